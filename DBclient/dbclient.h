@@ -1,0 +1,32 @@
+// The server requests of the client.
+//
+// Each operation sends the whole normalised request line, with the current
+// password and database number, over a fresh connection, reads the status
+// byte and, for `select` and `DBinfo`, the answer after it. Results are the
+// codes of result_codes.h.
+#ifndef RECDB_DBCLIENT_DBCLIENT_H_
+#define RECDB_DBCLIENT_DBCLIENT_H_
+
+#include <cstddef>
+
+#include "datalist.h"
+#include "slist.h"
+
+constexpr std::size_t kInfoTextSize = 260;  // 259 bytes of text and the zero
+
+int CloseServer(const char* request);
+int InsertDataDBcli(const char* request);
+int RemoveDataDBcli(const char* request);
+
+// On success both lists hold the new selection (the view points into the
+// record list, in stream order); on any failure both stay as they were.
+int SelectDBcli(DataList& records, SList& view, const char* request);
+// Reads a record stream from the connected socket into the lists: 0 at a
+// clean end, -10 when it broke off inside a record, -3 out of memory. The
+// lists change only on 0.
+int readSelection(int fd, DataList& records, SList& view);
+
+// On success `text` (kInfoTextSize bytes) holds the zero-terminated answer.
+int GetDBInfocli(char* text, const char* request);
+
+#endif  // RECDB_DBCLIENT_DBCLIENT_H_

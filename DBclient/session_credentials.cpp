@@ -1,0 +1,4 @@
+#include "session_credentials.h"
+
+int CurDBcli = 0;
+char psswrdcli[kPasswordSize] = {};

@@ -1,0 +1,17 @@
+// The command loop: prompt, read a request line, normalise and recognise it,
+// dispatch, report one line per outcome. It ends on `exit` or at the end of
+// the input, and returns the process exit status (0).
+//
+// The loop owns the criteria pair and the selection flag for its run; it
+// acts on the session state (CurDBcli, psswrdcli, DL, MainSelectionList).
+#ifndef RECDB_CLIENT_SHELL_COMMAND_LOOP_H_
+#define RECDB_CLIENT_SHELL_COMMAND_LOOP_H_
+
+#include <ostream>
+
+#include "line_input.h"
+
+// `outputIsTerminal`: the console listing then flushes after each line.
+int RunCommandLoop(LineInput& input, std::ostream& out, bool outputIsTerminal = false);
+
+#endif  // RECDB_CLIENT_SHELL_COMMAND_LOOP_H_

@@ -1,0 +1,47 @@
+// Where the command loop takes its lines from.
+//
+// A LineInput shows a prompt and delivers one line. The stream version
+// reads any std::istream (a pipe, a file, a test's string); the terminal
+// version adds line editing and history. Both refuse an over-long line as
+// a whole, after discarding the rest of it, so no part of it is acted on.
+#ifndef RECDB_CLIENT_SHELL_LINE_INPUT_H_
+#define RECDB_CLIENT_SHELL_LINE_INPUT_H_
+
+#include <cstddef>
+#include <istream>
+#include <ostream>
+#include <string>
+
+enum class LineStatus {
+  kOk,       // the line is in the buffer, zero-terminated
+  kTooLong,  // the line did not fit; it has been discarded
+  kEnd,      // the input has ended (or failed) before a line began
+};
+
+class LineInput {
+ public:
+  virtual ~LineInput() = default;
+
+  // Shows `prompt`, skips white space (blank lines included) and reads the
+  // rest of the line into `line` (at most capacity - 1 characters).
+  virtual LineStatus ReadRequest(const std::string& prompt, char* line, std::size_t capacity) = 0;
+  // Shows `prompt` and reads the next line unchanged, blanks kept.
+  virtual LineStatus ReadPassword(const std::string& prompt, char* line, std::size_t capacity) = 0;
+};
+
+class StreamLineInput : public LineInput {
+ public:
+  // Prompts go to `prompts`, flushed before each read.
+  StreamLineInput(std::istream& in, std::ostream& prompts);
+
+  LineStatus ReadRequest(const std::string& prompt, char* line, std::size_t capacity) override;
+  LineStatus ReadPassword(const std::string& prompt, char* line, std::size_t capacity) override;
+
+ private:
+  LineStatus ReadRestOfLine(char* line, std::size_t capacity);
+
+  std::istream& in_;
+  std::ostream& prompts_;
+};
+
+#endif  // RECDB_CLIENT_SHELL_LINE_INPUT_H_

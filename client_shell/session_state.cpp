@@ -1,0 +1,5 @@
+#include "session_state.h"
+
+// Order matters: DL before MainSelectionList (see the header).
+DataList DL;
+SList MainSelectionList;

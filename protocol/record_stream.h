@@ -1,0 +1,48 @@
+// The record stream that follows the status byte of a `select` answer.
+//
+// Per record: name length L (int32; negative ends the stream), L name
+// bytes, group, ratingNum, ratingDen (int32 each), info length K (int32;
+// negative: no info text), K info bytes. The stream may also end by the
+// connection closing, but only at a record boundary: a stream that breaks
+// off inside a record is broken, and so is a name length above 63.
+#ifndef RECDB_PROTOCOL_RECORD_STREAM_H_
+#define RECDB_PROTOCOL_RECORD_STREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "strec.h"
+
+void AppendRecord(std::string& out, const StRec& rec);
+void AppendStreamEnd(std::string& out);
+
+class RecordStreamDecoder {
+ public:
+  enum class State {
+    kNeedMore,  // more bytes may follow
+    kEnded,     // a clean end: a negative name length, or Finish at a boundary
+    kBroken,    // cut inside a record, or an impossible name length
+    kNoMemory,  // a record could not be stored
+  };
+
+  // Receives each complete record; returns false when it could not store
+  // it (out of memory), which stops the stream.
+  using RecordSink = std::function<bool(StRec&&)>;
+
+  explicit RecordStreamDecoder(RecordSink sink);
+
+  // Takes bytes while the stream goes on; returns how many it took.
+  std::size_t Feed(const char* data, std::size_t size);
+  // The connection has ended: a clean end at a record boundary, else broken.
+  void Finish();
+
+  State state() const { return state_; }
+
+ private:
+  RecordSink sink_;
+  State state_ = State::kNeedMore;
+};
+
+#endif  // RECDB_PROTOCOL_RECORD_STREAM_H_

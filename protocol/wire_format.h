@@ -1,0 +1,27 @@
+// Byte-level conventions shared by the client and the server.
+//
+// Every integer on the wire is a 4-byte two's-complement value in
+// little-endian order. Nothing here touches a socket: encoders append to a
+// string, decoders are fed bytes, so each split and truncation can be tested
+// from byte strings.
+#ifndef RECDB_PROTOCOL_WIRE_FORMAT_H_
+#define RECDB_PROTOCOL_WIRE_FORMAT_H_
+
+#include <cstdint>
+#include <string>
+
+constexpr const char* kServerHost = "127.0.0.1";
+constexpr int kServerPort = 5555;
+
+// Status byte that opens every answer.
+constexpr unsigned char kStatusOk = 0;
+constexpr unsigned char kStatusPasswordRefused = 'p';
+constexpr unsigned char kStatusRefused = 1;  // any other refusal
+
+constexpr int kMaxPasswordLength = 511;
+constexpr int kMaxRequestLength = 255;
+
+void AppendInt32(std::string& out, std::int32_t value);
+std::int32_t DecodeInt32(const unsigned char* bytes);
+
+#endif  // RECDB_PROTOCOL_WIRE_FORMAT_H_

@@ -1,0 +1,55 @@
+// The selection view: a ring of SLElm nodes that point into a DataList.
+//
+// SList owns only its own nodes, never the records: cleaning, deleting or
+// destroying it frees view nodes only and reads no record, so a view may be
+// cleaned after the records behind it are gone. Sorting reorders the view
+// by exchanging the `elm` pointers of its nodes; records never move.
+// Positions are 1-based, counted from the head along `next`.
+#ifndef RECDB_SLIST_SLIST_H_
+#define RECDB_SLIST_SLIST_H_
+
+#include "datalist.h"
+#include "strec.h"
+
+struct SLElm {
+  DataElm* elm;
+  SLElm* next;
+  SLElm* prev;
+};
+
+class SList {
+ public:
+  SList();
+  SList(const SList& other);  // throws the integer -1 when out of memory
+  ~SList();
+  SList& operator=(const SList& other);   // same; self-assignment keeps it
+  SList& operator+=(const SList& other);  // same
+  SList operator+(const SList& other) const;
+
+  int Clean();
+  int IsEmpty() const;
+  int Insert(DataElm* elm, long pos);  // 0; -2 bad position; -1 no memory
+  int Delete(long pos);                // 0, or -1 for a position outside 1..count
+  int Delete(DataElm* elm);            // removes the first node holding elm; -1 if none
+  // Unlinks and frees `node`, a node of this view; returns the node after it.
+  SLElm* Unlink(SLElm* node);
+  int AddToTail(DataElm* elm);  // 0, or -1 when no memory
+  int AddToHead(DataElm* elm);
+  SLElm& operator[](long pos) const;  // throws the integer -1 out of range
+  int NumOfElements() const;
+  int swap(SLElm* a, SLElm* b);  // exchanges the elm pointers; always 0
+  // Exchanges the elements of the two views in O(1).
+  void Swap(SList& other);
+
+  // Sorts the whole view so that `cmp` is non-decreasing along `next`;
+  // equal records keep their order. -1 for an empty view, else 0; one
+  // element is never compared.
+  int qsort(StRecOrdering cmp);
+  // Sorts the range first..last (along `next`); always 0.
+  int QuickSort(StRecOrdering cmp, SLElm* first, SLElm* last);
+
+  SLElm head;
+  int count;
+};
+
+#endif  // RECDB_SLIST_SLIST_H_

@@ -1,0 +1,18 @@
+// Testing one record against a criteria pair (low bound, high bound).
+//
+// The pair comes from GetCrit: an empty low name means no name criterion,
+// a name holding "*" is a pattern; a negative low group means no group
+// criterion; a negative ratingDen marks an open side of the rating range
+// (both open: no rating criterion, one open: only the closed side tests).
+#ifndef RECDB_STREC_SCHECKING_H_
+#define RECDB_STREC_SCHECKING_H_
+
+#include "strec.h"
+
+// 0 when `rec` meets every criterion of the pair, -1 when it fails one.
+int SChecking(const StRec& rec, const StRec& low, const StRec& high);
+
+// True when `name` matches `pattern`, where "*" stands for any run of bytes.
+bool NameMatchesPattern(const char* name, const char* pattern);
+
+#endif  // RECDB_STREC_SCHECKING_H_

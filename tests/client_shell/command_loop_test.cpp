@@ -1,0 +1,102 @@
+// Transcripts of the command loop that need no server.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "command_loop.h"
+#include "line_input.h"
+#include "session_credentials.h"
+
+namespace {
+
+// Runs the loop on `input` and returns everything it printed.
+std::string Transcript(const std::string& input) {
+  std::istringstream in(input);
+  std::ostringstream out;
+  StreamLineInput lines(in, out);
+  EXPECT_EQ(RunCommandLoop(lines, out), 0);
+  return out.str();
+}
+
+class CommandLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::memset(psswrdcli, 0, sizeof psswrdcli); }
+};
+
+struct TranscriptCase {
+  const char* input;
+  const char* output;
+};
+
+class LoopTranscript : public CommandLoopTest, public ::testing::WithParamInterface<TranscriptCase> {};
+
+TEST_P(LoopTranscript, PrintsExactly) { EXPECT_EQ(Transcript(GetParam().input), GetParam().output); }
+
+INSTANTIATE_TEST_SUITE_P(
+    LocalRequests, LoopTranscript,
+    ::testing::Values(
+        TranscriptCase{"exit\n", "0>:: Good bye!\n"},
+        TranscriptCase{"exit now\n", "0>:: Good bye!\n"},
+        TranscriptCase{"12\nexit\n", "0>:: DB is changed successfully: 12.\n12>:: Good bye!\n"},
+        TranscriptCase{"007\nexit\n", "0>:: DB is changed successfully: 7.\n7>:: Good bye!\n"},
+        TranscriptCase{"12 \nexit\n", "0>:: Unknown Request Type.\n0>:: Good bye!\n"},
+        TranscriptCase{"-1\n1 2\n12a\nexit\n",
+                       "0>:: Unknown Request Type.\n0>:: Unknown Request Type.\n0>:: Unknown Request Type.\n"
+                       "0>:: Good bye!\n"},
+        TranscriptCase{"Exit\nexit\n", "0>:: Unknown Request Type.\n0>:: Good bye!\n"},
+        TranscriptCase{"openserver\nDBload\nDBstore x\nexit\n",
+                       "0>:: Unknown Request Type.\n0>:: Unknown Request Type.\n0>:: Unknown Request Type.\n"
+                       "0>:: Good bye!\n"},
+        TranscriptCase{"\n\n  \t  \n   exit\n", "0>:: Good bye!\n"},
+        TranscriptCase{"print name end\nreselect group=1 end\nfileprint name end f.txt\nexit\n",
+                       "0>!: The selection does not exist.\n0>!: The selection does not exist.\n"
+                       "0>!: The selection does not exist.\n0>:: Good bye!\n"},
+        TranscriptCase{"login\nsecret\nexit\n", "0>Input the password: 0>:: Good bye!\n"},
+        // The end of the input ends the loop like exit, once.
+        TranscriptCase{"", "0>:: Good bye!\n"},
+        TranscriptCase{"5\n", "0>:: DB is changed successfully: 5.\n5>:: Good bye!\n"},
+        TranscriptCase{"login\n", "0>Input the password: :: Good bye!\n"},
+        // A number past the int range is refused; the database stays.
+        TranscriptCase{"3\n2147483648\n99999999999999999999999\n2147483647\nexit\n",
+                       "0>:: DB is changed successfully: 3.\n"
+                       "3>!: Error: The database number is too large (at most 2147483647).\n"
+                       "3>!: Error: The database number is too large (at most 2147483647).\n"
+                       "3>:: DB is changed successfully: 2147483647.\n2147483647>:: Good bye!\n"}));
+
+TEST_F(CommandLoopTest, LoginKeepsLeadingBlanksAndAcceptsEmptyPassword) {
+  Transcript("login\n  two words \nexit\n");
+  EXPECT_STREQ(psswrdcli, "  two words ");
+  Transcript("login\n\nexit\n");
+  EXPECT_STREQ(psswrdcli, "");
+}
+
+TEST_F(CommandLoopTest, OverlongRequestLineIsRefusedWholeAndTheLoopGoesOn) {
+  const std::string longLine = "12" + std::string(300, '3');
+  EXPECT_EQ(Transcript(longLine + "\n4\nexit\n"),
+            "0>!: Error: The request is too long (at most 255 characters); it was not carried out.\n"
+            "0>:: DB is changed successfully: 4.\n4>:: Good bye!\n");
+}
+
+TEST_F(CommandLoopTest, RequestLineOf255CharactersIsAccepted) {
+  const std::string line = "0000" + std::string(250, '0') + "7";
+  ASSERT_EQ(line.size(), 255u);
+  EXPECT_EQ(Transcript(line + "\nexit\n"), "0>:: DB is changed successfully: 7.\n7>:: Good bye!\n");
+}
+
+TEST_F(CommandLoopTest, OverlongPasswordIsRefusedAndThePreviousOneStays) {
+  Transcript("login\nfirst\nexit\n");
+  EXPECT_EQ(Transcript("login\n" + std::string(512, 'x') + "\nexit\n"),
+            "0>Input the password: !: Error: The password is too long (at most 511 characters); the previous "
+            "password stays.\n0>:: Good bye!\n");
+  EXPECT_STREQ(psswrdcli, "first");
+  Transcript("login\n" + std::string(511, 'y') + "\nexit\n");
+  EXPECT_EQ(std::string(psswrdcli), std::string(511, 'y'));
+}
+
+TEST_F(CommandLoopTest, LastLineWithoutNewlineIsStillCarriedOut) {
+  EXPECT_EQ(Transcript("8"), "0>:: DB is changed successfully: 8.\n8>:: Good bye!\n");
+}
+
+}  // namespace
