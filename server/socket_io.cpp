@@ -26,12 +26,15 @@ bool WaitFor(int fd, short events, int timeoutMs) {
 }  // namespace
 
 long ReadBefore(int fd, char* buffer, std::size_t capacity, const Deadline& deadline) {
+  // Try first and wait only when nothing is there yet: the bytes of a
+  // request often arrive together with the connection.
   for (;;) {
-    const int left = deadline.RemainingMs();
-    if (left == 0 || !WaitFor(fd, POLLIN, left)) return -1;
     const ssize_t got = recv(fd, buffer, capacity, MSG_DONTWAIT);
     if (got >= 0) return static_cast<long>(got);
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    const int left = deadline.RemainingMs();
+    if (left == 0 || !WaitFor(fd, POLLIN, left)) return -1;
   }
 }
 
@@ -51,9 +54,12 @@ bool WriteAll(int fd, const char* data, std::size_t size, int stallMs) {
 }
 
 void CloseGently(int fd, int lingerMs) {
-  if (shutdown(fd, SHUT_WR) == 0) {
+  // Closing with unread bytes would reset the connection and could take
+  // the answer with it; with none waiting, a plain close ends it cleanly.
+  char sink[4096];
+  const ssize_t waiting = recv(fd, sink, sizeof sink, MSG_DONTWAIT | MSG_PEEK);
+  if (waiting > 0 && shutdown(fd, SHUT_WR) == 0) {
     const Deadline deadline{std::chrono::milliseconds(lingerMs)};
-    char sink[4096];
     for (int rounds = 0; rounds < 64; ++rounds) {
       if (ReadBefore(fd, sink, sizeof sink, deadline) <= 0) break;
     }
