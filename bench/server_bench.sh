@@ -5,15 +5,18 @@
 #     sqlite3 shell writing the same query with ORDER BY into a file;
 #  2. 100,000 insert lines piped into dbcli against a fresh database.
 #
-# usage: bench/server_bench.sh [BUILD_DIR]   (default build; RECORDS and
-# INSERTS change the sizes). Needs port 5555 free; uses a temporary folder.
+#  3. 50 raw protocol clients at once, with several worker pool sizes.
+#
+# usage: bench/server_bench.sh [BUILD_DIR]   (default build-bench, made
+# here; RECORDS and INSERTS change the sizes). Needs port 5555 free; works
+# in a temporary folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" 2>/dev/null && pwd || true)
-[ -n "$build" ] || { echo "bench: no build folder; run scripts/build.sh build first" >&2; exit 1; }
+build=${1:-$root/build-bench}
 records=${RECORDS:-1000000}
 inserts=${INSERTS:-100000}
-cmake --build "$build" --target dbserver dbcli >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECDB_BENCH=ON -DRECDB_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target dbserver dbcli server_load >/dev/null
 server="$build/dbserver"
 client="$build/dbcli"
 
@@ -39,7 +42,7 @@ cleanup() {
 trap cleanup EXIT
 
 start_server() {
-  "$server" --db "$1" 2>>"$work/server.log" &
+  "$server" --db "$@" 2>>"$work/server.log" &
   server_pid=$!
   for _ in $(seq 200); do
     port_answers && return 0
@@ -107,3 +110,12 @@ ok=$(grep -c ':: New Data is inserted successfully.' "$work/inserts.out" || true
 insert_time=$(elapsed "$t0" "$t1")
 printf 'inserts:          %6.2f s  (%s acknowledged)\n' "$insert_time" "$ok"
 printf 'rate:             %6.0f inserts/s (target at least 10000)\n' "$(divide "$ok" "$insert_time")"
+
+echo "== 50 clients at once, 400 inserts each"
+for workers in 4 16 32 64; do
+  rm -f "$work"/load.sqlite*
+  start_server "$work/load.sqlite" --workers "$workers"
+  printf 'workers %3d: ' "$workers"
+  "$build/bench/server_load" 50 400
+  stop_server
+done

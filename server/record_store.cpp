@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -74,65 +75,50 @@ void ReadRow(sqlite3_stmt* stmt, StRec& rec) {
   }
 }
 
-}  // namespace
-
-bool RecordStore::Open(const std::string& path, SyncLevel sync, std::string& error) {
-  path_ = path;
-  sync_ = sync;
-  sqlite3* db = OpenConnection(path, error);
-  if (db == nullptr) return false;
-  // The journal mode is kept in the file; checking the answer catches a
-  // file system on which WAL cannot work.
-  bool ok = ExecOn(db, kSchema, error);
-  if (ok) {
-    sqlite3_stmt* stmt = nullptr;
-    ok = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr) == SQLITE_OK &&
-         sqlite3_step(stmt) == SQLITE_ROW &&
-         std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal") == 0;
-    if (!ok) error = "the database cannot be switched to WAL mode: " + std::string(sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(db);
-  return ok;
-}
-
-StoreSession::StoreSession(RecordStore& store) : store_(store) {
-  db_ = OpenConnection(store.path(), error_);
-  if (db_ == nullptr) return;
-  // In WAL mode NORMAL still writes each commit into the log before the
-  // call returns, so a killed process loses nothing it acknowledged; only
-  // FULL also flushes it to the disk against a power cut.
-  const char* sync = store.sync() == SyncLevel::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
-  ok_ = Exec(sync) &&
-        Prepare(insert_,
-                "INSERT INTO records (db, name, grp, rating_num, rating_den, info) VALUES (?1, ?2, ?3, ?4, ?5, ?6)") &&
-        Prepare(remove_, "DELETE FROM records WHERE db = ?1 AND name = ?2") &&
-        Prepare(count_, "SELECT count(*) FROM records WHERE db = ?1") &&
-        Prepare(scan_,
-                "SELECT name, grp, rating_num, rating_den, info FROM records WHERE db = ?1 ORDER BY name");
-}
-
-StoreSession::~StoreSession() {
-  sqlite3_finalize(insert_);
-  sqlite3_finalize(remove_);
-  sqlite3_finalize(count_);
-  sqlite3_finalize(scan_);
-  sqlite3_close(db_);
-}
-
-bool StoreSession::Prepare(sqlite3_stmt*& stmt, const char* sql) {
-  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) == SQLITE_OK) return true;
-  Fail("preparing a statement");
+bool Prepare(sqlite3* db, sqlite3_stmt*& stmt, const char* sql, std::string& error) {
+  if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) == SQLITE_OK) return true;
+  error = std::string("preparing a statement: ") + sqlite3_errmsg(db);
   return false;
 }
 
-bool StoreSession::Exec(const char* sql) { return ExecOn(db_, sql, error_); }
+void Report(sqlite3* db, const char* what) { std::fprintf(stderr, "dbserver: %s: %s\n", what, sqlite3_errmsg(db)); }
 
-void StoreSession::Fail(const char* what) { error_ = std::string(what) + ": " + sqlite3_errmsg(db_); }
+}  // namespace
 
-StoreResult StoreSession::Insert(std::int32_t database, const StRec& rec) {
-  if (!ok_) return StoreResult::kFailed;
-  std::lock_guard<std::mutex> lock(store_.writeLock());
+RecordStore::~RecordStore() {
+  sqlite3_finalize(insert_);
+  sqlite3_finalize(remove_);
+  sqlite3_close(writer_);
+}
+
+bool RecordStore::Open(const std::string& path, SyncLevel sync, std::string& error) {
+  path_ = path;
+  writer_ = OpenConnection(path, error);
+  if (writer_ == nullptr) return false;
+  if (!ExecOn(writer_, kSchema, error)) return false;
+  // The journal mode is kept in the file; checking the answer catches a
+  // file system on which WAL cannot work.
+  sqlite3_stmt* stmt = nullptr;
+  const bool wal = sqlite3_prepare_v2(writer_, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr) == SQLITE_OK &&
+                   sqlite3_step(stmt) == SQLITE_ROW &&
+                   std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal") == 0;
+  if (!wal) error = "the database cannot be switched to WAL mode: " + std::string(sqlite3_errmsg(writer_));
+  sqlite3_finalize(stmt);
+  if (!wal) return false;
+  // In WAL mode NORMAL still writes each commit into the log before the
+  // call returns, so a killed process loses nothing it acknowledged; only
+  // FULL also flushes it to the disk against a power cut.
+  const char* level = sync == SyncLevel::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+  return ExecOn(writer_, level, error) &&
+         Prepare(writer_, insert_,
+                 "INSERT INTO records (db, name, grp, rating_num, rating_den, info) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                 error) &&
+         Prepare(writer_, remove_, "DELETE FROM records WHERE db = ?1 AND name = ?2", error);
+}
+
+StoreResult RecordStore::Insert(std::int32_t database, const StRec& rec) {
+  std::lock_guard<std::mutex> lock(writeLock_);
+  if (insert_ == nullptr) return StoreResult::kFailed;
   StatementUse use(insert_);
   sqlite3_bind_int(insert_, 1, database);
   sqlite3_bind_text(insert_, 2, rec.name, static_cast<int>(strnlen(rec.name, kMaxNameLength)), SQLITE_STATIC);
@@ -143,21 +129,40 @@ StoreResult StoreSession::Insert(std::int32_t database, const StRec& rec) {
   const int rc = sqlite3_step(insert_);
   if (rc == SQLITE_DONE) return StoreResult::kOk;
   if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return StoreResult::kDuplicate;
-  Fail("inserting");
+  Report(writer_, "inserting");
   return StoreResult::kFailed;
 }
 
-StoreResult StoreSession::Remove(std::int32_t database, const char* name) {
-  if (!ok_) return StoreResult::kFailed;
-  std::lock_guard<std::mutex> lock(store_.writeLock());
+StoreResult RecordStore::Remove(std::int32_t database, const char* name) {
+  std::lock_guard<std::mutex> lock(writeLock_);
+  if (remove_ == nullptr) return StoreResult::kFailed;
   StatementUse use(remove_);
   sqlite3_bind_int(remove_, 1, database);
   sqlite3_bind_text(remove_, 2, name, static_cast<int>(strnlen(name, kMaxNameLength)), SQLITE_STATIC);
   if (sqlite3_step(remove_) != SQLITE_DONE) {
-    Fail("removing");
+    Report(writer_, "removing");
     return StoreResult::kFailed;
   }
-  return sqlite3_changes(db_) > 0 ? StoreResult::kOk : StoreResult::kMissing;
+  return sqlite3_changes(writer_) > 0 ? StoreResult::kOk : StoreResult::kMissing;
+}
+
+StoreSession::StoreSession(RecordStore& store) : store_(store) {
+  db_ = OpenConnection(store.path(), error_);
+  if (db_ == nullptr) return;
+  ok_ = Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error_) &&
+        Prepare(db_, scan_, "SELECT name, grp, rating_num, rating_den, info FROM records WHERE db = ?1 ORDER BY name",
+                error_);
+}
+
+StoreSession::~StoreSession() {
+  sqlite3_finalize(count_);
+  sqlite3_finalize(scan_);
+  sqlite3_close(db_);
+}
+
+void StoreSession::Fail(const char* what) {
+  error_ = std::string(what) + ": " + sqlite3_errmsg(db_);
+  Report(db_, what);
 }
 
 StoreResult StoreSession::Count(std::int32_t database, std::int64_t& count) {

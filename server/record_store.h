@@ -1,13 +1,16 @@
 // The records on disk: one SQLite file holding every database number.
 //
 // RecordStore owns the file's set-up (schema, WAL journal, synchronous
-// level) and the lock that serialises writers inside this process. Each
-// worker thread opens its own StoreSession on it: a connection with its
-// prepared statements, used by that thread alone. Within a database number
-// the record name is the key; nothing is ever overwritten silently.
+// level) and the one connection that writes, behind a lock: writers take
+// turns anyway, and a single writing connection never has to re-read
+// pages that another one changed. Each worker thread opens its own
+// StoreSession for reading (a connection used by that thread alone), which
+// hands its writes to the store. Within a database number the record name
+// is the key; nothing is ever overwritten silently.
 //
 // Every write is its own transaction and has been committed when the call
-// returns, so the caller may acknowledge it to the client at once.
+// returns, so the caller may acknowledge it to the client at once. A
+// storage failure is reported on the standard error output.
 #ifndef RECDB_SERVER_RECORD_STORE_H_
 #define RECDB_SERVER_RECORD_STORE_H_
 
@@ -38,22 +41,27 @@ enum class StoreResult {
 class RecordStore {
  public:
   RecordStore() = default;
-  ~RecordStore() = default;
+  ~RecordStore();
   RecordStore(const RecordStore&) = delete;
   RecordStore& operator=(const RecordStore&) = delete;
 
-  // Creates the file and its table when missing and sets the journal mode.
-  // On failure returns false and puts the reason into `error`.
+  // Creates the file and its table when missing, sets the journal mode and
+  // opens the writing connection. On failure returns false and puts the
+  // reason into `error`.
   bool Open(const std::string& path, SyncLevel sync, std::string& error);
 
   const std::string& path() const { return path_; }
-  SyncLevel sync() const { return sync_; }
-  std::mutex& writeLock() { return writeLock_; }
+
+  // Safe to call from any thread.
+  StoreResult Insert(std::int32_t database, const StRec& rec);
+  StoreResult Remove(std::int32_t database, const char* name);
 
  private:
   std::string path_;
-  SyncLevel sync_ = SyncLevel::kNormal;
   std::mutex writeLock_;
+  sqlite3* writer_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* remove_ = nullptr;
 };
 
 class StoreSession {
@@ -68,8 +76,8 @@ class StoreSession {
   bool ok() const { return ok_; }
   const std::string& error() const { return error_; }
 
-  StoreResult Insert(std::int32_t database, const StRec& rec);
-  StoreResult Remove(std::int32_t database, const char* name);
+  StoreResult Insert(std::int32_t database, const StRec& rec) { return store_.Insert(database, rec); }
+  StoreResult Remove(std::int32_t database, const char* name) { return store_.Remove(database, name); }
   StoreResult Count(std::int32_t database, std::int64_t& count);
 
   // Called once before the first record, after the read has begun: the
@@ -83,14 +91,10 @@ class StoreSession {
   StoreResult Scan(std::int32_t database, const ScanStart& start, const ScanVisitor& visit);
 
  private:
-  bool Prepare(sqlite3_stmt*& stmt, const char* sql);
-  bool Exec(const char* sql);
   void Fail(const char* what);
 
   RecordStore& store_;
   sqlite3* db_ = nullptr;
-  sqlite3_stmt* insert_ = nullptr;
-  sqlite3_stmt* remove_ = nullptr;
   sqlite3_stmt* count_ = nullptr;
   sqlite3_stmt* scan_ = nullptr;
   bool ok_ = false;
