@@ -260,7 +260,12 @@ void PrintTo(const BrokenOrdering& c, std::ostream* out) { *out << c.label; }
 class InconsistentOrderingTest : public ::testing::TestWithParam<BrokenOrdering> {};
 
 TEST_P(InconsistentOrderingTest, ViewKeepsTheSameEntries) {
-  for (int size : {2, 3, 17, 100, 1000, 5000}) {
+  // Short views many times over: a sort that trusts the ordering runs off
+  // the start of its array there first.
+  std::vector<int> sizes(300, 0);
+  for (std::size_t k = 0; k < sizes.size(); ++k) sizes[k] = 2 + static_cast<int>(k % 40);
+  for (int size : {100, 1000, 5000}) sizes.push_back(size);
+  for (int size : sizes) {
     DataList records;
     // Negative second components make the rating order itself inconsistent.
     for (int k = 0; k < size; ++k) records.AddToTail(Rec("r", k % 11, k % 7 - 3, k % 5 - 2));
