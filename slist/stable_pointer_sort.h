@@ -2,10 +2,11 @@
 //
 // The caller owns both arrays. The sort reorders `items` in place and uses
 // `scratch` (as long as `items`) as working space; the objects pointed to
-// are never touched. `less` may answer inconsistently (a broken ordering):
-// every index stays within the arrays, the number of calls is bounded by
-// O(n log n) whatever it answers, and `items` always ends as a permutation
-// of its input. For a consistent `less`, equal items keep their order.
+// are never touched, and the recursion is only log2(n) deep. `less` may
+// answer inconsistently (a broken ordering): every index stays within the
+// arrays, the number of calls is bounded by O(n log n) whatever it answers,
+// and `items` always ends as a permutation of its input. For a consistent
+// `less`, equal items keep their order.
 #ifndef RECDB_SLIST_STABLE_POINTER_SORT_H_
 #define RECDB_SLIST_STABLE_POINTER_SORT_H_
 
@@ -38,53 +39,49 @@ void SortRun(T** items, std::size_t lo, std::size_t hi, Less& less) {
   }
 }
 
-// Merges the sorted runs src[lo, mid) and src[mid, hi) into dst[lo, hi).
-// Runs already in order, or wholly in reverse order, cost one comparison.
+// Merges the sorted runs items[lo, mid) and items[mid, hi) in place; only
+// the left run goes to `scratch`. The write position never passes the next
+// unread item of the right run, whatever `less` answers. Runs already in
+// order, or wholly in reverse order, cost one comparison.
 template <class T, class Less>
-void MergeRuns(T** src, T** dst, std::size_t lo, std::size_t mid, std::size_t hi, Less& less) {
-  if (!less(src[mid], src[mid - 1])) {
-    std::copy(src + lo, src + hi, dst + lo);
-    return;
-  }
-  if (less(src[hi - 1], src[lo])) {
-    std::copy(src + mid, src + hi, dst + lo);
-    std::copy(src + lo, src + mid, dst + lo + (hi - mid));
+void MergeRuns(T** items, T** scratch, std::size_t lo, std::size_t mid, std::size_t hi,
+               Less& less) {
+  if (!less(items[mid], items[mid - 1])) return;
+  std::copy(items + lo, items + mid, scratch + lo);
+  if (less(items[hi - 1], items[lo])) {
+    std::copy(items + mid, items + hi, items + lo);
+    std::copy(scratch + lo, scratch + mid, items + lo + (hi - mid));
     return;
   }
   std::size_t left = lo;
   std::size_t right = mid;
   std::size_t out = lo;
   while (left < mid && right < hi) {
-    dst[out++] = less(src[right], src[left]) ? src[right++] : src[left++];
+    items[out++] = less(items[right], scratch[left]) ? items[right++] : scratch[left++];
   }
-  std::copy(src + left, src + mid, dst + out);
-  std::copy(src + right, src + hi, dst + out + (mid - left));
+  std::copy(scratch + left, scratch + mid, items + out);
+}
+
+// Halves down to short runs, so the records of a small range are still in
+// the cache when it is merged; the depth is log2 of the length.
+template <class T, class Less>
+void SortRange(T** items, T** scratch, std::size_t lo, std::size_t hi, Less& less) {
+  if (hi - lo <= kRunLength) {
+    SortRun(items, lo, hi, less);
+    return;
+  }
+  const std::size_t mid = lo + (hi - lo) / 2;
+  SortRange(items, scratch, lo, mid, less);
+  SortRange(items, scratch, mid, hi, less);
+  MergeRuns(items, scratch, lo, mid, hi, less);
 }
 
 }  // namespace stable_pointer_sort
 
 template <class T, class Less>
 void StablePointerSort(T** items, T** scratch, std::size_t n, Less less) {
-  using namespace stable_pointer_sort;
   if (n < 2) return;
-  for (std::size_t lo = 0; lo < n; lo += kRunLength) {
-    SortRun(items, lo, std::min(lo + kRunLength, n), less);
-  }
-  T** src = items;
-  T** dst = scratch;
-  for (std::size_t width = kRunLength; width < n; width *= 2) {
-    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-      const std::size_t mid = std::min(lo + width, n);
-      const std::size_t hi = std::min(lo + 2 * width, n);
-      if (mid < hi) {
-        MergeRuns(src, dst, lo, mid, hi, less);
-      } else {
-        std::copy(src + lo, src + hi, dst + lo);
-      }
-    }
-    std::swap(src, dst);
-  }
-  if (src != items) std::copy(src, src + n, items);
+  stable_pointer_sort::SortRange(items, scratch, 0, n, less);
 }
 
 #endif  // RECDB_SLIST_STABLE_POINTER_SORT_H_
