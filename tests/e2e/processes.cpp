@@ -110,6 +110,7 @@ bool ServerProcess::Launch(const std::string& dbPath, const std::vector<std::str
     _exit(127);
   }
   pid_ = pid;
+  const std::string earlierLog = Log();
   const auto start = Clock::now();
   while (MsSince(start) < 10000) {
     int status = 0;
@@ -118,7 +119,9 @@ bool ServerProcess::Launch(const std::string& dbPath, const std::vector<std::str
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       return false;
     }
-    if (PortAnswers()) return true;
+    // The port may answer for another program; only the server's own
+    // word says that it is the one listening.
+    if (Log().find("dbserver: serving", earlierLog.size()) != std::string::npos && PortAnswers()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   KillAndReap(pid_);
