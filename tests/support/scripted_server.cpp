@@ -121,12 +121,17 @@ ReceivedFrame ReadFrame(Reader& reader) {
   ReceivedFrame frame;
   std::string bytes;
   if (!reader.Take(4, bytes)) return frame;
+  frame.bytes += bytes;
   const std::int32_t passwordLength = DecodeInt32(reinterpret_cast<const unsigned char*>(bytes.data()));
   if (passwordLength < 0 || static_cast<std::size_t>(passwordLength) > kMaxPasswordBytes) return frame;
   if (!reader.Take(static_cast<std::size_t>(passwordLength), frame.password)) return frame;
+  frame.bytes += frame.password;
   if (!reader.Take(4, bytes)) return frame;
+  frame.bytes += bytes;
   frame.database = DecodeInt32(reinterpret_cast<const unsigned char*>(bytes.data()));
   frame.requestTerminated = reader.TakeText(kMaxRequestBytes, frame.request);
+  frame.bytes += frame.request;
+  if (frame.requestTerminated) frame.bytes.push_back('\0');
   return frame;
 }
 

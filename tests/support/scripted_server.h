@@ -17,6 +17,7 @@ struct ReceivedFrame {
   std::int32_t database = 0;
   std::string request;          // without the zero byte
   bool requestTerminated = false;  // the zero byte arrived
+  std::string bytes;               // the frame as it arrived
 };
 
 // How the server answers one connection.
