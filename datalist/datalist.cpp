@@ -37,4 +37,28 @@ int DataList::Delete(DataElm* node) {
 }
 DataElm& DataList::operator[](long) const { throw -1; }
 int DataList::NumOfElements() const { return count; }
-void DataList::Swap(DataList&) {}
+namespace {
+// Hangs the nodes first..last (none when first is null) on `head`.
+void AdoptDataElm(DataElm& head, DataElm* first, DataElm* last) {
+  if (first == nullptr) {
+    head.next = head.prev = &head;
+    return;
+  }
+  head.next = first;
+  head.prev = last;
+  first->prev = &head;
+  last->next = &head;
+}
+}  // namespace
+void DataList::Swap(DataList& other) {
+  if (this == &other) return;
+  DataElm* mineFirst = count > 0 ? head.next : nullptr;
+  DataElm* mineLast = count > 0 ? head.prev : nullptr;
+  DataElm* theirsFirst = other.count > 0 ? other.head.next : nullptr;
+  DataElm* theirsLast = other.count > 0 ? other.head.prev : nullptr;
+  AdoptDataElm(head, theirsFirst, theirsLast);
+  AdoptDataElm(other.head, mineFirst, mineLast);
+  const int mineCount = count;
+  count = other.count;
+  other.count = mineCount;
+}

@@ -39,4 +39,28 @@ int SList::swap(SLElm* a, SLElm* b) {
   b->elm = t;
   return 0;
 }
-void SList::Swap(SList&) {}
+namespace {
+// Hangs the nodes first..last (none when first is null) on `head`.
+void AdoptSLElm(SLElm& head, SLElm* first, SLElm* last) {
+  if (first == nullptr) {
+    head.next = head.prev = &head;
+    return;
+  }
+  head.next = first;
+  head.prev = last;
+  first->prev = &head;
+  last->next = &head;
+}
+}  // namespace
+void SList::Swap(SList& other) {
+  if (this == &other) return;
+  SLElm* mineFirst = count > 0 ? head.next : nullptr;
+  SLElm* mineLast = count > 0 ? head.prev : nullptr;
+  SLElm* theirsFirst = other.count > 0 ? other.head.next : nullptr;
+  SLElm* theirsLast = other.count > 0 ? other.head.prev : nullptr;
+  AdoptSLElm(head, theirsFirst, theirsLast);
+  AdoptSLElm(other.head, mineFirst, mineLast);
+  const int mineCount = count;
+  count = other.count;
+  other.count = mineCount;
+}
