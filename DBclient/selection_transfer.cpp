@@ -1,5 +1,3 @@
-#include <memory>
-#include <new>
 #include <utility>
 
 #include "connection.h"
@@ -38,9 +36,9 @@ int SelectDBcli(DataList& records, SList& view, const char* request) {
 // stream ended cleanly, so a broken answer never costs the user the
 // selection they had.
 int readSelection(int fd, DataList& records, SList& view) {
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kReadChunk]);
-  if (buffer == nullptr) return kSelectionNoMemory;
-
+  // On the stack: a large heap block here would make the allocator tidy up
+  // all the small blocks the previous selection left, on every select.
+  char buffer[kReadChunk];
   DataList newRecords;  // declared first: the view goes before its records
   SList newView;
   RecordStreamDecoder decoder([&newRecords, &newView](StRec&& rec) {
@@ -54,12 +52,12 @@ int readSelection(int fd, DataList& records, SList& view) {
   });
 
   while (decoder.state() == RecordStreamDecoder::State::kNeedMore) {
-    const long got = ReadSome(fd, buffer.get(), kReadChunk);
+    const long got = ReadSome(fd, buffer, sizeof buffer);
     if (got <= 0) {
       decoder.Finish();  // the end of the connection, or a failed read
       break;
     }
-    decoder.Feed(buffer.get(), static_cast<std::size_t>(got));
+    decoder.Feed(buffer, static_cast<std::size_t>(got));
   }
 
   const int result = StreamResult(decoder.state());
