@@ -1,5 +1,6 @@
 // insert, remove and closeserver against the scripted server: result
 // codes, the frame on the wire, and descriptors left behind.
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,6 +127,39 @@ TEST(RequestExchangeWrite, PeerGoneGivesWriteFailureWithoutSignalAndClosesTheSoc
     int fd = pair[0];
     EXPECT_EQ(SendPsswrd(fd), kWriteFailed);
   }
+  EXPECT_EQ(CountOpenDescriptors(), before);
+}
+
+TEST(RequestExchangeWrite, SendPsswrdSendsTheLengthAndTheBytesWithoutTerminator) {
+  SetCredentials("secret", 0);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  int fd = pair[0];
+  EXPECT_EQ(SendPsswrd(fd), kExchangeOk);
+  CloseConnection(fd);
+  std::string received;
+  char chunk[64];
+  long got;
+  while ((got = ReadSome(pair[1], chunk, sizeof chunk)) > 0) received.append(chunk, got);
+  close(pair[1]);
+  EXPECT_EQ(received, std::string("\x06\0\0\0secret", 10));
+}
+
+// With every descriptor in use no socket can be made: -2, and nothing is
+// left behind once descriptors are free again.
+TEST(RequestExchangeNoServer, NoDescriptorLeftGivesNoSocket) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int before = CountOpenDescriptors();
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) filler.push_back(fd);
+  const int code = InsertDataDBcli("insert name=a");
+  for (int fd : filler) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(code, kNoSocket);
   EXPECT_EQ(CountOpenDescriptors(), before);
 }
 
