@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +81,23 @@ TEST_F(ReselectTest, EmptyViewStaysEmpty) {
   ResetPair(low, high);
   EXPECT_EQ(ReselectDBcli(view_, low, high), 0);
   EXPECT_EQ(view_.count, 0);
+}
+
+TEST_F(ReselectTest, FourEntriesOfWhichTheMiddleTwoFail) {
+  const char* names[] = {"keep1", "drop1", "drop2", "keep2"};
+  for (const char* name : names) {
+    StRec rec;
+    std::strcpy(rec.name, name);
+    view_.AddToTail(records_.AddToTail(rec));
+  }
+  StRec low, high;
+  ResetPair(low, high);
+  std::strcpy(low.name, "keep*");
+  EXPECT_EQ(ReselectDBcli(view_, low, high), 0);
+  ASSERT_EQ(view_.count, 2);
+  EXPECT_STREQ(view_.head.next->elm->data.name, "keep1");
+  EXPECT_STREQ(view_.head.next->next->elm->data.name, "keep2");
+  EXPECT_EQ(records_.count, 4);
 }
 
 TEST_F(ReselectTest, NoCriteriaKeepsEveryEntry) {
