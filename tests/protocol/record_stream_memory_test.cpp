@@ -19,6 +19,13 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 // Out of line, so the compiler does not pair a new expression with free.
 [[gnu::noinline]] void ReleaseBlock(void* p) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { ReleaseBlock(p); }
