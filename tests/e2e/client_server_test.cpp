@@ -31,11 +31,13 @@ std::vector<std::string> Listing(const std::string& output) {
   return listing;
 }
 
-// Only the report lines (":: " and "!: ").
+// Only the reports (":: " and "!: "), wherever a prompt left them.
 std::vector<std::string> Reports(const std::string& output) {
+  static const std::regex report("(::|!:) .*");
   std::vector<std::string> reports;
   for (const std::string& line : Lines(output)) {
-    if (line.rfind(":: ", 0) == 0 || line.rfind("!: ", 0) == 0) reports.push_back(line);
+    std::smatch found;
+    if (std::regex_search(line, found, report)) reports.push_back(found.str());
   }
   return reports;
 }
@@ -204,6 +206,8 @@ TEST_F(ClientServerTest, SelectAndReselectWithTheSameWordsGiveTheSameRecords) {
     const std::string byReselect =
         Run("select\nreselect" + suffix + "\nprint name group rating info\nexit\n");
     EXPECT_EQ(Listing(bySelect), Listing(byReselect)) << words;
+    if (*words == '\0') EXPECT_EQ(Listing(bySelect).size(), 40u);
+    if (std::string(words) == "name=ab*") EXPECT_EQ(Listing(bySelect).size(), 14u);
     EXPECT_NE(bySelect.find(":: The Printing is done successfully."), std::string::npos) << bySelect;
   }
 }
