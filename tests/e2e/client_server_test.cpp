@@ -206,8 +206,11 @@ TEST_F(ClientServerTest, SelectAndReselectWithTheSameWordsGiveTheSameRecords) {
     const std::string byReselect =
         Run("select\nreselect" + suffix + "\nprint name group rating info\nexit\n");
     EXPECT_EQ(Listing(bySelect), Listing(byReselect)) << words;
-    if (*words == '\0') EXPECT_EQ(Listing(bySelect).size(), 40u);
-    if (std::string(words) == "name=ab*") EXPECT_EQ(Listing(bySelect).size(), 14u);
+    if (*words == '\0') {
+      EXPECT_EQ(Listing(bySelect).size(), 40u);
+    } else if (std::string(words) == "name=ab*") {
+      EXPECT_EQ(Listing(bySelect).size(), 14u);
+    }
     EXPECT_NE(bySelect.find(":: The Printing is done successfully."), std::string::npos) << bySelect;
   }
 }
