@@ -8,7 +8,9 @@
 #include <unistd.h>
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "processes.h"
@@ -146,6 +148,46 @@ TEST_F(MalformedFramesTest, AClientThatVanishesMidAnswerDoesNotHurtTheServer) {
   EXPECT_EQ(SelectNames("", 0, status).size(), 3000u);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Request("DBinfo"), 0);
+}
+
+TEST_F(MalformedFramesTest, AClientThatStopsReadingIsDroppedAfterItsTime) {
+  StartServer({"--timeout", "1", "--workers", "4"});
+  // More than the kernel's send buffer takes (at most 4 MB here), so the
+  // server's writes really stall.
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([w, &failures] {
+      for (int i = 0; i < 6000; ++i) {
+        if (Request("insert name=w" + std::to_string(w) + "r" + std::to_string(i) + " info=" + std::string(200, 'i')) !=
+            0) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  ASSERT_EQ(failures.load(), 0);
+  server_.Signal(SIGTERM);
+  int exitStatus = 0;
+  ASSERT_TRUE(server_.WaitForExit(10000, exitStatus));
+  StartServer({"--timeout", "1", "--workers", "1"});
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(5555);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string frame = EncodeRequestFrame("", 0, "select");
+  ASSERT_EQ(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+  // The only worker is stuck writing to a client that reads nothing; it
+  // gives up after its time and serves the next one.
+  EXPECT_EQ(Request("insert name=next"), 0);
+  close(fd);
+  int status = 0;
+  EXPECT_EQ(SelectNames("name=next", 0, status), std::vector<std::string>{"next"});
 }
 
 TEST_F(MalformedFramesTest, ClosesDownOnRequestOrSignalAndKeepsTheData) {
