@@ -20,9 +20,9 @@ int SPrintS(SList& selection, unsigned char fieldMask, unsigned char sortMask, s
   SortByMask(selection, sortMask);
   std::string buffer;
   buffer.reserve(kListingChunkSize + 1024);
-  for (const SLElm* node = selection.head.next; node != &selection.head; node = node->next) {
+  ForEachListedRecord(selection, [&](const StRec& rec) {
     buffer += " > ";
-    AppendTextFields(buffer, node->elm->data, fieldMask);
+    AppendTextFields(buffer, rec, fieldMask);
     buffer += '\n';
     if (flushEachLine) {
       WriteOut(out, buffer);
@@ -30,7 +30,7 @@ int SPrintS(SList& selection, unsigned char fieldMask, unsigned char sortMask, s
     } else if (buffer.size() >= kListingChunkSize) {
       WriteOut(out, buffer);
     }
-  }
+  });
   WriteOut(out, buffer);
   out.flush();
   return 0;

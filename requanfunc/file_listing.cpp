@@ -41,19 +41,19 @@ class FileSink {
 };
 
 void WriteTextListing(FileSink& sink, const SList& selection, unsigned char fieldMask) {
-  for (const SLElm* node = selection.head.next; node != &selection.head; node = node->next) {
-    AppendTextFields(sink.buffer(), node->elm->data, fieldMask);
+  ForEachListedRecord(selection, [&](const StRec& rec) {
+    AppendTextFields(sink.buffer(), rec, fieldMask);
     sink.buffer() += '\n';
     sink.WriteIfFull();
-  }
+  });
 }
 
 void WriteHtmlListing(FileSink& sink, const SList& selection, unsigned char fieldMask) {
   AppendHtmlPageStart(sink.buffer(), fieldMask);
-  for (const SLElm* node = selection.head.next; node != &selection.head; node = node->next) {
-    AppendHtmlRow(sink.buffer(), node->elm->data, fieldMask);
+  ForEachListedRecord(selection, [&](const StRec& rec) {
+    AppendHtmlRow(sink.buffer(), rec, fieldMask);
     sink.WriteIfFull();
-  }
+  });
   AppendHtmlPageEnd(sink.buffer());
 }
 
