@@ -5,6 +5,7 @@
 
 #include "listing.h"
 #include "listing_text.h"
+#include "view_walk.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ int SPrintS(SList& selection, unsigned char fieldMask, unsigned char sortMask, s
   SortByMask(selection, sortMask);
   std::string buffer;
   buffer.reserve(kListingChunkSize + 1024);
-  ForEachListedRecord(selection, [&](const StRec& rec) {
+  ForEachViewEntry(selection, [&](const SLElm& entry) {
     buffer += " > ";
-    AppendTextFields(buffer, rec, fieldMask);
+    AppendTextFields(buffer, entry.elm->data, fieldMask);
     buffer += '\n';
     if (flushEachLine) {
       WriteOut(out, buffer);

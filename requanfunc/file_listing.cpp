@@ -5,6 +5,7 @@
 #include "listing.h"
 #include "listing_options.h"
 #include "listing_text.h"
+#include "view_walk.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ class FileSink {
 };
 
 void WriteTextListing(FileSink& sink, const SList& selection, unsigned char fieldMask) {
-  ForEachListedRecord(selection, [&](const StRec& rec) {
-    AppendTextFields(sink.buffer(), rec, fieldMask);
+  ForEachViewEntry(selection, [&](const SLElm& entry) {
+    AppendTextFields(sink.buffer(), entry.elm->data, fieldMask);
     sink.buffer() += '\n';
     sink.WriteIfFull();
   });
@@ -50,8 +51,8 @@ void WriteTextListing(FileSink& sink, const SList& selection, unsigned char fiel
 
 void WriteHtmlListing(FileSink& sink, const SList& selection, unsigned char fieldMask) {
   AppendHtmlPageStart(sink.buffer(), fieldMask);
-  ForEachListedRecord(selection, [&](const StRec& rec) {
-    AppendHtmlRow(sink.buffer(), rec, fieldMask);
+  ForEachViewEntry(selection, [&](const SLElm& entry) {
+    AppendHtmlRow(sink.buffer(), entry.elm->data, fieldMask);
     sink.WriteIfFull();
   });
   AppendHtmlPageEnd(sink.buffer());
