@@ -76,9 +76,13 @@ void SortByMask(SList& selection, unsigned char sortMask) {
   // One key only, by priority; the info bit orders nothing.
   if (selection.count < 2) return;
   if (sortMask & kFieldName) {
-    if (!SortOnKeys(selection, NameLess)) selection.qsort(SRcmpName);
+    if (!SortOnKeys(selection, [](const SortEntry& a, const SortEntry& b) { return NameLess(a, b); })) {
+      selection.qsort(SRcmpName);
+    }
   } else if (sortMask & kFieldGroup) {
-    if (!SortOnKeys(selection, GroupLess)) selection.qsort(SRcmpGroup);
+    if (!SortOnKeys(selection, [](const SortEntry& a, const SortEntry& b) { return GroupLess(a, b); })) {
+      selection.qsort(SRcmpGroup);
+    }
   } else if (sortMask & kFieldRating) {
     selection.qsort(SRcmpRating);
   }
