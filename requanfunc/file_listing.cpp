@@ -62,7 +62,7 @@ void WriteHtmlListing(FileSink& sink, const SList& selection, unsigned char fiel
 
 int SPrintSF(const char* fileName, unsigned char printType, SList& selection, unsigned char fieldMask,
              unsigned char sortMask) {
-  std::FILE* file = std::fopen(fileName, "w");
+  std::FILE* file = fileName != nullptr ? std::fopen(fileName, "w") : nullptr;
   if (file == nullptr) return kListingCannotOpen;
   SortByMask(selection, sortMask);
   FileSink sink(file);

@@ -131,6 +131,8 @@ TEST_F(FileListing, AFileThatCannotBeOpenedLeavesTheOrderAlone) {
       EXPECT_EQ(s.Names(), before);
     }
   }
+  EXPECT_EQ(SPrintSF(nullptr, kPrintText, s.view, kAllFields, kFieldName), kListingCannotOpen);
+  EXPECT_EQ(s.Names(), before);
   EXPECT_FALSE(fs::exists(PathOf("missing")));
 }
 
