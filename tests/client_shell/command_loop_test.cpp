@@ -30,6 +30,11 @@ struct TranscriptCase {
   const char* output;
 };
 
+// Shows the input of a case in test reports, with its newlines visible.
+void PrintTo(const TranscriptCase& c, std::ostream* os) {
+  for (const char* p = c.input; *p != '\0'; ++p) *os << (*p == '\n' ? std::string("\\n") : std::string(1, *p));
+}
+
 class LoopTranscript : public CommandLoopTest, public ::testing::WithParamInterface<TranscriptCase> {};
 
 TEST_P(LoopTranscript, PrintsExactly) { EXPECT_EQ(Transcript(GetParam().input), GetParam().output); }
