@@ -130,7 +130,9 @@ LineStatus ReadPlainLine(char* line, std::size_t capacity) {
       break;  // the input ended inside the line: take what came
     }
     anyByte = true;
-    if (c == '\n') break;
+    // A carriage return ends the line too: lines typed ahead while the
+    // editor had the terminal in raw mode arrive untranslated.
+    if (c == '\n' || c == '\r') break;
     if (length + 1 < capacity) {
       line[length++] = c;
     } else {
@@ -141,15 +143,14 @@ LineStatus ReadPlainLine(char* line, std::size_t capacity) {
   return tooLong ? LineStatus::kTooLong : LineStatus::kOk;
 }
 
-// Echo off for the typed characters; the closing newline is still echoed
-// so the next output starts on a line of its own.
+// Echo off while the line is read, the closing newline included: the
+// caller moves to the next line itself, also for a line typed ahead.
 LineStatus ReadHiddenLine(char* line, std::size_t capacity) {
   termios shown;
   const bool canHide = tcgetattr(STDIN_FILENO, &shown) == 0;
   if (canHide) {
     termios hidden = shown;
-    hidden.c_lflag &= ~ECHO;
-    hidden.c_lflag |= ECHONL;
+    hidden.c_lflag &= ~(ECHO | ECHONL);
     tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
   }
   const LineStatus status = ReadPlainLine(line, capacity);
@@ -164,6 +165,8 @@ TerminalLineInput::TerminalLineInput(std::ostream& out) : out_(out) {
   rl_catch_signals = 0;  // SIGINT is ours; readline must not re-raise it
   rl_initialize();
   rl_bind_key('\t', rl_insert);
+  // Pasted lines are carried out one by one, as typed lines are.
+  rl_variable_bind("enable-bracketed-paste", "off");
 
   struct sigaction interrupt;
   std::memset(&interrupt, 0, sizeof interrupt);
@@ -201,6 +204,6 @@ LineStatus TerminalLineInput::ReadPassword(const std::string& prompt, char* line
   out_ << prompt << std::flush;
   ClearInterrupt();
   const LineStatus status = ReadHiddenLine(line, capacity);
-  if (status == LineStatus::kCancelled) out_ << '\n';
+  out_ << '\n';
   return status;
 }

@@ -120,9 +120,17 @@ wait_prompt "Input the password:"
 keys "half typed" C-c
 wait_for "!: The login was cancelled; the previous password stays."
 wait_prompt "14>"
+# Pasted lines are carried out one by one, the password among them.
+printf 'login\npasted-secret\n15\n' >"$work/paste.txt"
+tmux -S "$sock" load-buffer "$work/paste.txt"
+tmux -S "$sock" paste-buffer -p -t client
+wait_for ":: DB is changed successfully: 15."
+wait_prompt "15>"
+screen_has pasted-secret && fail "the pasted password was echoed"
 keys exit Enter
 wait_for "[exit 0]"
 grep -q "half typed" "$history" && fail "the cancelled password entered the history file"
+grep -q "pasted-secret" "$history" && fail "the pasted password entered the history file"
 
 echo "== output into a file while typing on the terminal: the plain transcript"
 start_client "> '$work/out.txt'"
