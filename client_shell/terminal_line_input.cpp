@@ -41,17 +41,31 @@ class InterruptGate {
   InterruptGate(const InterruptGate&) = delete;
   InterruptGate& operator=(const InterruptGate&) = delete;
 
-  Wait WaitForInput() {
+  // `onOtherSignal` runs when another signal (a window resize) ends the wait.
+  Wait WaitForInput(void (*onOtherSignal)() = nullptr) {
     for (;;) {
       if (InterruptRequested()) return Wait::kInterrupted;
       pollfd input{STDIN_FILENO, POLLIN, 0};
       const int ready = ppoll(&input, 1, nullptr, &waitMask_);
-      if (ready > 0) return Wait::kReady;
+      if (ready > 0) return InterruptPending() ? Wait::kInterrupted : Wait::kReady;
       if (ready < 0 && errno != EINTR) return Wait::kFailed;
+      if (onOtherSignal != nullptr && !InterruptRequested()) onOtherSignal();
     }
   }
 
  private:
+  // A poll that finds input ready keeps a Ctrl-C that came with it blocked;
+  // the Ctrl-C must win, or keys typed after it would edit the line it
+  // abandoned. Letting the signal through for a moment delivers it.
+  bool InterruptPending() {
+    sigprocmask(SIG_SETMASK, &waitMask_, nullptr);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+    return InterruptRequested();
+  }
+
   sigset_t saved_;
   sigset_t waitMask_;
 };
@@ -93,7 +107,7 @@ Edited ReadEditedLine(const std::string& prompt, std::string& text) {
   finishedLine = FinishedLine();
   rl_callback_handler_install(prompt.c_str(), OnLineFinished);
   while (!finishedLine.done) {
-    const Wait wait = gate.WaitForInput();
+    const Wait wait = gate.WaitForInput(rl_check_signals);
     if (wait == Wait::kInterrupted) {
       AbandonEditedLine();
       return Edited::kInterrupted;
@@ -163,6 +177,7 @@ LineStatus ReadHiddenLine(char* line, std::size_t capacity) {
 TerminalLineInput::TerminalLineInput(std::ostream& out) : out_(out) {
   rl_readline_name = "dbcli";
   rl_catch_signals = 0;  // SIGINT is ours; readline must not re-raise it
+  rl_persistent_signal_handlers = 1;  // its resize handler then also wakes our wait
   rl_initialize();
   rl_bind_key('\t', rl_insert);
   // Pasted lines are carried out one by one, as typed lines are.

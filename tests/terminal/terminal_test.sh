@@ -68,12 +68,11 @@ wait_for ":: DB is changed successfully: 12."
 wait_prompt "12>"
 keys "abc def"
 wait_prompt "12>abc def"
-keys C-c
-wait_prompt "12>"
-screen_has "12>abc def^C" || fail "the abandoned line is not marked"
-keys 13 Enter
+# Keys that come in one burst with the Ctrl-C go to the fresh line.
+keys C-c 13 Enter
 wait_for ":: DB is changed successfully: 13."
 screen_has "Unknown Request Type" && fail "the abandoned line was carried out"
+screen_has "12>abc def^C" || fail "the abandoned line is not marked"
 keys login Enter
 wait_prompt "Input the password:"
 keys hunter2 Enter
