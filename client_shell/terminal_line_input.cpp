@@ -1,8 +1,6 @@
 #include "terminal_line_input.h"
 
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
+#include <signal.h>
 
 // readline's headers rely on stdio being declared first.
 #include <cstdio>
@@ -11,64 +9,71 @@
 #include <readline/readline.h>
 
 #include <cctype>
-#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "hidden_line.h"
 #include "interrupt.h"
+#include "signal_gate.h"
 
 namespace {
 
 void OnInterruptSignal(int) { NoteInterrupt(); }
 
-enum class Wait { kReady, kInterrupted, kFailed };
+volatile std::sig_atomic_t suspendRequested = 0;
 
-// Keeps SIGINT blocked for its scope and lets it through only while waiting
-// for input, so a Ctrl-C is either seen before the wait or ends the wait:
-// it can never slip in between and leave the reader blocked.
-class InterruptGate {
+void OnSuspendSignal(int) { suspendRequested = 1; }
+
+// Ctrl-Z is caught only while a line is edited: the terminal then gets its
+// usual modes back before the client stops, and the line is redrawn when it
+// goes on. Elsewhere it stops the client the usual way.
+class SuspendHandling {
  public:
-  InterruptGate() {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_BLOCK, &interrupt, &saved_);
-    waitMask_ = saved_;
-    sigdelset(&waitMask_, SIGINT);
+  SuspendHandling() {
+    suspendRequested = 0;
+    struct sigaction suspend;
+    std::memset(&suspend, 0, sizeof suspend);
+    suspend.sa_handler = OnSuspendSignal;
+    sigemptyset(&suspend.sa_mask);
+    sigaction(SIGTSTP, &suspend, &previous_);
   }
-  ~InterruptGate() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  InterruptGate(const InterruptGate&) = delete;
-  InterruptGate& operator=(const InterruptGate&) = delete;
-
-  // `onOtherSignal` runs when another signal (a window resize) ends the wait.
-  Wait WaitForInput(void (*onOtherSignal)() = nullptr) {
-    for (;;) {
-      if (InterruptRequested()) return Wait::kInterrupted;
-      pollfd input{STDIN_FILENO, POLLIN, 0};
-      const int ready = ppoll(&input, 1, nullptr, &waitMask_);
-      if (ready > 0) return InterruptPending() ? Wait::kInterrupted : Wait::kReady;
-      if (ready < 0 && errno != EINTR) return Wait::kFailed;
-      if (onOtherSignal != nullptr && !InterruptRequested()) onOtherSignal();
-    }
-  }
+  ~SuspendHandling() { sigaction(SIGTSTP, &previous_, nullptr); }
+  SuspendHandling(const SuspendHandling&) = delete;
+  SuspendHandling& operator=(const SuspendHandling&) = delete;
 
  private:
-  // A poll that finds input ready keeps a Ctrl-C that came with it blocked;
-  // the Ctrl-C must win, or keys typed after it would edit the line it
-  // abandoned. Letting the signal through for a moment delivers it.
-  bool InterruptPending() {
-    sigprocmask(SIG_SETMASK, &waitMask_, nullptr);
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_BLOCK, &interrupt, nullptr);
-    return InterruptRequested();
-  }
-
-  sigset_t saved_;
-  sigset_t waitMask_;
+  struct sigaction previous_;
 };
+
+// Called inside the signal gate, where SIGTSTP is blocked.
+void StopUntilContinued() {
+  struct sigaction stop;
+  std::memset(&stop, 0, sizeof stop);
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours;
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &suspend, nullptr);  // the client stops here
+  sigprocmask(SIG_BLOCK, &suspend, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+}
+
+// Serves the signals other than Ctrl-C that came while a line is edited.
+void ServeOtherSignals() {
+  rl_check_signals();  // a window resize
+  if (suspendRequested == 0) return;
+  suspendRequested = 0;
+  rl_deprep_terminal();
+  StopUntilContinued();
+  rl_prep_terminal(1);
+  rl_forced_update_display();
+}
 
 // readline's callback interface hands the finished line to a plain
 // function; it lands here for the one read in progress.
@@ -103,11 +108,13 @@ void AbandonEditedLine() {
 enum class Edited { kLine, kInterrupted, kEnd };
 
 Edited ReadEditedLine(const std::string& prompt, std::string& text) {
-  InterruptGate gate;
+  SuspendHandling suspendHandling;
+  SignalGate gate;
   finishedLine = FinishedLine();
   rl_callback_handler_install(prompt.c_str(), OnLineFinished);
   while (!finishedLine.done) {
-    const Wait wait = gate.WaitForInput(rl_check_signals);
+    ServeOtherSignals();
+    const Wait wait = gate.WaitForInput(ServeOtherSignals);
     if (wait == Wait::kInterrupted) {
       AbandonEditedLine();
       return Edited::kInterrupted;
@@ -123,53 +130,6 @@ Edited ReadEditedLine(const std::string& prompt, std::string& text) {
   text = finishedLine.text;
   std::free(finishedLine.text);
   return Edited::kLine;
-}
-
-// Reads one line as the terminal delivers it (canonical mode), keeping what
-// fits and discarding the rest of an over-long line.
-LineStatus ReadPlainLine(char* line, std::size_t capacity) {
-  InterruptGate gate;
-  std::size_t length = 0;
-  bool anyByte = false;
-  bool tooLong = false;
-  for (;;) {
-    const Wait wait = gate.WaitForInput();
-    if (wait == Wait::kInterrupted) return LineStatus::kCancelled;
-    if (wait == Wait::kFailed) return LineStatus::kEnd;
-    char c = 0;
-    const ssize_t got = read(STDIN_FILENO, &c, 1);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) {
-      if (!anyByte) return LineStatus::kEnd;
-      break;  // the input ended inside the line: take what came
-    }
-    anyByte = true;
-    // A carriage return ends the line too: lines typed ahead while the
-    // editor had the terminal in raw mode arrive untranslated.
-    if (c == '\n' || c == '\r') break;
-    if (length + 1 < capacity) {
-      line[length++] = c;
-    } else {
-      tooLong = true;
-    }
-  }
-  line[tooLong ? 0 : length] = '\0';
-  return tooLong ? LineStatus::kTooLong : LineStatus::kOk;
-}
-
-// Echo off while the line is read, the closing newline included: the
-// caller moves to the next line itself, also for a line typed ahead.
-LineStatus ReadHiddenLine(char* line, std::size_t capacity) {
-  termios shown;
-  const bool canHide = tcgetattr(STDIN_FILENO, &shown) == 0;
-  if (canHide) {
-    termios hidden = shown;
-    hidden.c_lflag &= ~(ECHO | ECHONL);
-    tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
-  }
-  const LineStatus status = ReadPlainLine(line, capacity);
-  if (canHide) tcsetattr(STDIN_FILENO, TCSANOW, &shown);
-  return status;
 }
 
 }  // namespace

@@ -131,6 +131,26 @@ wait_for "[exit 0]"
 grep -q "half typed" "$history" && fail "the cancelled password entered the history file"
 grep -q "pasted-secret" "$history" && fail "the pasted password entered the history file"
 
+echo "== Ctrl-Z while typing under a job-control shell, then fg"
+tmux -S "$sock" kill-session -t client 2>/dev/null || true
+tmux -f "$work/tmux.conf" -S "$sock" new-session -d -s client -x 150 -y 40 \
+  "cd '$work' && env -u INPUTRC HOME='$home' PS1='sh\$ ' bash --norc --noprofile -i"
+wait_prompt 'sh$'
+keys "'$dbcli'" Enter
+wait_prompt "0>"
+keys 1
+wait_prompt "0>1"
+keys C-z
+wait_for "Stopped"
+wait_prompt 'sh$'
+keys fg Enter
+wait_prompt "0>1"
+keys 6 Enter
+wait_for ":: DB is changed successfully: 16."
+keys exit Enter
+wait_for ":: Good bye!"
+wait_prompt 'sh$'
+
 echo "== output into a file while typing on the terminal: the plain transcript"
 start_client "> '$work/out.txt'"
 wait_until "the prompt in the output file" grep -qsF "0>" "$work/out.txt"
