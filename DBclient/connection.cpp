@@ -1,10 +1,71 @@
 #include "connection.h"
 
-#include "result_codes.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-// Placeholder bodies; the connection arrives with the exchange work.
-int SetConnection(int&) { return kConnectFailed; }
-int CloseConnection(int&) { return 0; }
-int SendPsswrd(int&) { return kWriteFailed; }
-bool WriteAll(int, const void*, std::size_t) { return false; }
-long ReadSome(int, void*, std::size_t) { return -1; }
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "result_codes.h"
+#include "session_credentials.h"
+#include "wire_format.h"
+
+int SetConnection(int& fd) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kServerPort);
+  if (inet_pton(AF_INET, kServerHost, &address.sin_addr) != 1) return kResolveFailed;
+
+  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kNoSocket;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    CloseConnection(fd);
+    return kConnectFailed;
+  }
+  return kExchangeOk;
+}
+
+int CloseConnection(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+  return 0;
+}
+
+int SendPsswrd(int& fd) {
+  const std::size_t length = strnlen(psswrdcli, kPasswordSize - 1);
+  unsigned char lengthBytes[4];
+  const auto bits = static_cast<std::uint32_t>(length);
+  for (int i = 0; i < 4; ++i) lengthBytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+  if (!WriteAll(fd, lengthBytes, sizeof lengthBytes) || !WriteAll(fd, psswrdcli, length)) {
+    CloseConnection(fd);
+    return kWriteFailed;
+  }
+  return kExchangeOk;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  const char* next = static_cast<const char*>(data);
+  while (size > 0) {
+    // MSG_NOSIGNAL: a peer that has gone yields an error, not the
+    // broken-pipe signal that would end the client.
+    const ssize_t sent = send(fd, next, size, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    next += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+long ReadSome(int fd, void* data, std::size_t size) {
+  for (;;) {
+    const ssize_t got = recv(fd, data, size, 0);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return -1;
+  }
+}

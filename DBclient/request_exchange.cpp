@@ -1,7 +1,57 @@
-#include "dbclient.h"
-#include "result_codes.h"
+#include "request_exchange.h"
 
-// Placeholder bodies; the exchange arrives with the exchange work.
-int CloseServer(const char*) { return kConnectFailed; }
-int InsertDataDBcli(const char*) { return kConnectFailed; }
-int RemoveDataDBcli(const char*) { return kConnectFailed; }
+#include <cstring>
+#include <string>
+
+#include "connection.h"
+#include "dbclient.h"
+#include "request_frame.h"
+#include "result_codes.h"
+#include "session_credentials.h"
+#include "wire_format.h"
+
+namespace {
+
+int StatusCode(unsigned char status) {
+  if (status == kStatusOk) return kExchangeOk;
+  return status == kStatusPasswordRefused ? kPasswordRefused : kRefused;
+}
+
+// Requests whose answer is the status byte alone.
+int StatusOnlyRequest(const char* request) {
+  int fd = -1;
+  const int code = OpenRequest(request, fd);
+  if (code < 0) return code;
+  CloseConnection(fd);
+  return kExchangeOk;
+}
+
+}  // namespace
+
+int OpenRequest(const char* request, int& fd) {
+  const int code = SetConnection(fd);
+  if (code < 0) return code;
+  return SendRequestAndReadStatus(fd, request);
+}
+
+int SendRequestAndReadStatus(int& fd, const char* request) {
+  const std::string frame =
+      EncodeRequestFrame(std::string_view(psswrdcli, strnlen(psswrdcli, kPasswordSize - 1)), CurDBcli, request);
+  if (!WriteAll(fd, frame.data(), frame.size())) {
+    CloseConnection(fd);
+    return kWriteFailed;
+  }
+  unsigned char status = 0;
+  const long got = ReadSome(fd, &status, 1);
+  if (got <= 0) {
+    CloseConnection(fd);
+    return got < 0 ? kStatusReadFailed : kNoStatus;
+  }
+  const int code = StatusCode(status);
+  if (code < 0) CloseConnection(fd);
+  return code;
+}
+
+int CloseServer(const char* request) { return StatusOnlyRequest(request); }
+int InsertDataDBcli(const char* request) { return StatusOnlyRequest(request); }
+int RemoveDataDBcli(const char* request) { return StatusOnlyRequest(request); }

@@ -1,5 +1,69 @@
+#include <utility>
+
+#include "connection.h"
 #include "dbclient.h"
+#include "record_stream.h"
+#include "request_exchange.h"
 #include "result_codes.h"
 
-int SelectDBcli(DataList&, SList&, const char*) { return kConnectFailed; }  // placeholder
-int readSelection(int, DataList&, SList&) { return kSelectionBroken; }       // placeholder
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+int StreamResult(RecordStreamDecoder::State state) {
+  switch (state) {
+    case RecordStreamDecoder::State::kEnded:
+      return kExchangeOk;
+    case RecordStreamDecoder::State::kNoMemory:
+      return kSelectionNoMemory;
+    default:
+      return kSelectionBroken;
+  }
+}
+
+}  // namespace
+
+int SelectDBcli(DataList& records, SList& view, const char* request) {
+  int fd = -1;
+  const int code = OpenRequest(request, fd);
+  if (code < 0) return code;
+  const int result = readSelection(fd, records, view);
+  CloseConnection(fd);
+  return result;
+}
+
+// The new selection is built aside and becomes current only when the
+// stream ended cleanly, so a broken answer never costs the user the
+// selection they had.
+int readSelection(int fd, DataList& records, SList& view) {
+  // On the stack: a large heap block here would make the allocator tidy up
+  // all the small blocks the previous selection left, on every select.
+  char buffer[kReadChunk];
+  DataList newRecords;  // declared first: the view goes before its records
+  SList newView;
+  RecordStreamDecoder decoder([&newRecords, &newView](StRec&& rec) {
+    DataElm* node = newRecords.AddToTail(std::move(rec));
+    if (node == nullptr) return false;
+    if (newView.AddToTail(node) != 0) {
+      newRecords.Delete(node);
+      return false;
+    }
+    return true;
+  });
+
+  while (decoder.state() == RecordStreamDecoder::State::kNeedMore) {
+    const long got = ReadSome(fd, buffer, sizeof buffer);
+    if (got <= 0) {
+      decoder.Finish();  // the end of the connection, or a failed read
+      break;
+    }
+    decoder.Feed(buffer, static_cast<std::size_t>(got));
+  }
+
+  const int result = StreamResult(decoder.state());
+  if (result == kExchangeOk) {
+    records.Swap(newRecords);
+    view.Swap(newView);
+  }
+  return result;
+}

@@ -1,40 +1,181 @@
 #include "datalist.h"
 
-// Placeholder bodies; the full list arrives with the record work.
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace {
+
+void LinkAfter(DataElm* pred, DataElm* node) {
+  node->next = pred->next;
+  node->prev = pred;
+  pred->next->prev = node;
+  pred->next = node;
+}
+
+void Unlink(DataElm* node) {
+  node->next->prev = node->prev;
+  node->prev->next = node->next;
+}
+
+// The element at `pos` (1..count), walked from the nearer end of the ring.
+DataElm* ElementAt(const DataList& list, long pos) {
+  if (pos <= list.count / 2 + 1) {
+    DataElm* node = list.head.next;
+    for (long k = 1; k < pos; ++k) node = node->next;
+    return node;
+  }
+  DataElm* node = list.head.prev;
+  for (long k = list.count; k > pos; --k) node = node->prev;
+  return node;
+}
+
+// A fresh unlinked node holding a copy of `rec`; null when no node memory.
+// A failed copy of the info text is passed on as std::bad_alloc.
+DataElm* NewNodeCopying(const StRec& rec) {
+  std::unique_ptr<DataElm> node(new (std::nothrow) DataElm);
+  if (node == nullptr) return nullptr;
+  node->data = rec;
+  return node.release();
+}
+
+// Deletes every element after `last` (an element of `list` or its head).
+void CutAfter(DataList& list, DataElm* last) {
+  while (list.head.prev != last) list.Delete(list.head.prev);
+}
+
+// Appends copies of the first `source.count` records of `source`, which may
+// be `target` itself. On any failure the appended nodes are removed again,
+// so `target` is as before; a missing node is reported as the integer -1.
+void AppendCopies(DataList& target, const DataList& source) {
+  DataElm* const oldLast = target.head.prev;
+  const int n = source.count;
+  const DataElm* from = source.head.next;
+  try {
+    for (int k = 0; k < n; ++k, from = from->next) {
+      DataElm* node = NewNodeCopying(from->data);
+      if (node == nullptr) throw -1;
+      LinkAfter(target.head.prev, node);
+      ++target.count;
+    }
+  } catch (...) {
+    CutAfter(target, oldLast);
+    throw;
+  }
+}
+
+}  // namespace
+
 DataElm::DataElm() : next(nullptr), prev(nullptr) {}
+
 DataList::DataList() : count(0) { head.next = head.prev = &head; }
-DataList::DataList(const DataList&) : DataList() {}
+
+DataList::DataList(const DataList& other) : DataList() { AppendCopies(*this, other); }
+
 DataList::~DataList() { Clean(); }
-DataList& DataList::operator=(const DataList&) { return *this; }
-DataList& DataList::operator+=(const DataList&) { return *this; }
-DataList DataList::operator+(const DataList&) const { return DataList(*this); }
+
+// Built aside and exchanged, so a failure leaves the target untouched.
+DataList& DataList::operator=(const DataList& other) {
+  if (this == &other) return *this;
+  DataList copy(other);
+  Swap(copy);
+  return *this;
+}
+
+DataList& DataList::operator+=(const DataList& other) {
+  AppendCopies(*this, other);
+  return *this;
+}
+
+DataList DataList::operator+(const DataList& other) const {
+  DataList sum(*this);
+  sum += other;
+  return sum;
+}
+
 int DataList::Clean() {
   while (count > 0) Delete(head.next);
   return 0;
 }
+
 int DataList::IsEmpty() const { return count == 0 ? 1 : 0; }
-DataElm* DataList::Insert(const StRec&, long) { return nullptr; }
-DataElm* DataList::AddToTail(const StRec& rec) { return AddToTail(StRec(rec)); }
-DataElm* DataList::AddToHead(const StRec&) { return nullptr; }
-DataElm* DataList::AddToTail(StRec&& rec) {
-  DataElm* node = new DataElm;
-  node->data = static_cast<StRec&&>(rec);
-  node->prev = head.prev;
-  node->next = &head;
-  head.prev->next = node;
-  head.prev = node;
+
+DataElm* DataList::Insert(const StRec& rec, long pos) {
+  if (pos < 1 || pos > static_cast<long>(count) + 1) return nullptr;
+  DataElm* node = NewNodeCopying(rec);
+  if (node == nullptr) return nullptr;
+  LinkAfter(pos == 1 ? &head : ElementAt(*this, pos - 1), node);
   ++count;
   return node;
 }
-int DataList::Delete(long) { return -1; }
+
+DataElm* DataList::AddToTail(const StRec& rec) {
+  DataElm* node = NewNodeCopying(rec);
+  if (node == nullptr) return nullptr;
+  LinkAfter(head.prev, node);
+  ++count;
+  return node;
+}
+
+DataElm* DataList::AddToHead(const StRec& rec) {
+  DataElm* node = NewNodeCopying(rec);
+  if (node == nullptr) return nullptr;
+  LinkAfter(&head, node);
+  ++count;
+  return node;
+}
+
+DataElm* DataList::AddToTail(StRec&& rec) {
+  DataElm* node = new (std::nothrow) DataElm;
+  if (node == nullptr) return nullptr;
+  node->data = std::move(rec);
+  LinkAfter(head.prev, node);
+  ++count;
+  return node;
+}
+
+int DataList::Delete(long pos) {
+  if (pos < 1 || pos > count) return -1;
+  return Delete(ElementAt(*this, pos));
+}
+
 int DataList::Delete(DataElm* node) {
-  if (node == &head) return -1;
-  node->prev->next = node->next;
-  node->next->prev = node->prev;
+  if (node == nullptr || node == &head) return -1;
+  Unlink(node);
   delete node;
   --count;
   return 0;
 }
-DataElm& DataList::operator[](long) const { throw -1; }
+
+DataElm& DataList::operator[](long pos) const {
+  if (pos < 1 || pos > count) throw -1;
+  return *ElementAt(*this, pos);
+}
+
 int DataList::NumOfElements() const { return count; }
-void DataList::Swap(DataList&) {}
+
+// Only the links that touch the two heads change; the element nodes stay
+// where they are.
+void DataList::Swap(DataList& other) {
+  if (this == &other) return;
+  DataElm* const myFirst = head.next;
+  DataElm* const myLast = head.prev;
+  DataElm* const otherFirst = other.head.next;
+  DataElm* const otherLast = other.head.prev;
+  const bool mineEmpty = count == 0;
+  const bool otherEmpty = other.count == 0;
+
+  auto adopt = [](DataElm& newHead, DataElm* first, DataElm* last, bool empty) {
+    if (empty) {
+      newHead.next = newHead.prev = &newHead;
+      return;
+    }
+    newHead.next = first;
+    newHead.prev = last;
+    first->prev = &newHead;
+    last->next = &newHead;
+  };
+  adopt(head, otherFirst, otherLast, otherEmpty);
+  adopt(other.head, myFirst, myLast, mineEmpty);
+  std::swap(count, other.count);
+}

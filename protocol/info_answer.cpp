@@ -1,5 +1,8 @@
 #include "info_answer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "wire_format.h"
 
 std::string EncodeInfoAnswer(std::string_view text) {
@@ -11,11 +14,37 @@ std::string EncodeInfoAnswer(std::string_view text) {
 
 InfoAnswerDecoder::InfoAnswerDecoder(std::size_t capacity) : capacity_(capacity) {}
 
-std::size_t InfoAnswerDecoder::Feed(const char*, std::size_t) {  // placeholder
-  state_ = State::kShort;
-  return 0;
+std::size_t InfoAnswerDecoder::Feed(const char* data, std::size_t size) {
+  std::size_t taken = 0;
+  if (size == 0) return 0;
+  if (state_ == State::kNeedMore && sizeFilled_ < sizeof sizeBytes_) {
+    const std::size_t n = std::min(sizeof sizeBytes_ - sizeFilled_, size);
+    std::memcpy(sizeBytes_ + sizeFilled_, data, n);
+    sizeFilled_ += n;
+    taken += n;
+    if (sizeFilled_ == sizeof sizeBytes_) OnSize(DecodeInt32(sizeBytes_));
+  }
+  if (state_ == State::kNeedMore && taken < size) {
+    const std::size_t n = std::min(textLength_ - text_.size(), size - taken);
+    text_.append(data + taken, n);
+    taken += n;
+    if (text_.size() == textLength_) state_ = State::kComplete;
+  }
+  return taken;
 }
 
 void InfoAnswerDecoder::Finish() {
   if (state_ == State::kNeedMore) state_ = State::kShort;
+}
+
+// The size is judged before any text is read: the text and its zero byte
+// must fit the caller's buffer.
+void InfoAnswerDecoder::OnSize(std::int32_t size) {
+  if (size < 0 || static_cast<std::uint64_t>(size) + 1 > capacity_) {
+    state_ = State::kBadSize;
+    return;
+  }
+  textLength_ = static_cast<std::size_t>(size);
+  text_.reserve(textLength_);
+  if (textLength_ == 0) state_ = State::kComplete;
 }

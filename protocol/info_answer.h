@@ -7,6 +7,7 @@
 #define RECDB_PROTOCOL_INFO_ANSWER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,13 @@ class InfoAnswerDecoder {
   const std::string& text() const { return text_; }
 
  private:
+  void OnSize(std::int32_t size);
+
   std::size_t capacity_;
   State state_ = State::kNeedMore;
+  unsigned char sizeBytes_[4] = {};
+  std::size_t sizeFilled_ = 0;
+  std::size_t textLength_ = 0;
   std::string text_;
 };
 

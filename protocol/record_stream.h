@@ -41,8 +41,28 @@ class RecordStreamDecoder {
   State state() const { return state_; }
 
  private:
+  enum class Field { kNameLength, kName, kGroup, kRatingNum, kRatingDen, kInfoLength, kInfo };
+
+  std::size_t TakeInt(const char* data, std::size_t size);
+  std::size_t TakeName(const char* data, std::size_t size);
+  std::size_t TakeInfo(const char* data, std::size_t size);
+  void OnInt(std::int32_t value);
+  void DeliverRecord();
+  bool AtRecordBoundary() const { return field_ == Field::kNameLength && intFilled_ == 0; }
+
   RecordSink sink_;
   State state_ = State::kNeedMore;
+  Field field_ = Field::kNameLength;
+  unsigned char intBytes_[4] = {};
+  std::size_t intFilled_ = 0;
+  std::size_t nameLength_ = 0;
+  std::size_t nameFilled_ = 0;
+  bool hasInfo_ = false;
+  std::size_t infoLength_ = 0;
+  // Grows with the bytes that actually arrive, never with the announced
+  // length, so a lying length cannot make the client reserve memory.
+  std::string info_;
+  StRec record_;
 };
 
 #endif  // RECDB_PROTOCOL_RECORD_STREAM_H_

@@ -1,21 +1,113 @@
 #include "slist.h"
 
-// Placeholder bodies; the full view arrives with the record work.
-SList::SList() : count(0) { head.elm = nullptr; head.next = head.prev = &head; }
-SList::SList(const SList&) : SList() {}
+#include <new>
+#include <utility>
+
+namespace {
+
+void LinkAfter(SLElm* pred, SLElm* node) {
+  node->next = pred->next;
+  node->prev = pred;
+  pred->next->prev = node;
+  pred->next = node;
+}
+
+// The node at `pos` (1..count), walked from the nearer end of the ring.
+SLElm* NodeAt(const SList& view, long pos) {
+  if (pos <= view.count / 2 + 1) {
+    SLElm* node = view.head.next;
+    for (long k = 1; k < pos; ++k) node = node->next;
+    return node;
+  }
+  SLElm* node = view.head.prev;
+  for (long k = view.count; k > pos; --k) node = node->prev;
+  return node;
+}
+
+// Links a new node holding `elm` after `pred`; -1 when no memory.
+int LinkNew(SList& view, SLElm* pred, DataElm* elm) {
+  SLElm* node = new (std::nothrow) SLElm{elm, nullptr, nullptr};
+  if (node == nullptr) return -1;
+  LinkAfter(pred, node);
+  ++view.count;
+  return 0;
+}
+
+// Appends the pointers of the first `source.count` entries of `source`,
+// which may be `target` itself. When a node is missing the appended ones
+// are removed again and the integer -1 is thrown.
+void AppendEntries(SList& target, const SList& source) {
+  SLElm* const oldLast = target.head.prev;
+  const int n = source.count;
+  const SLElm* from = source.head.next;
+  for (int k = 0; k < n; ++k, from = from->next) {
+    if (LinkNew(target, target.head.prev, from->elm) != 0) {
+      while (target.head.prev != oldLast) target.Unlink(target.head.prev);
+      throw -1;
+    }
+  }
+}
+
+}  // namespace
+
+SList::SList() : count(0) {
+  head.elm = nullptr;
+  head.next = head.prev = &head;
+}
+
+SList::SList(const SList& other) : SList() { AppendEntries(*this, other); }
+
 SList::~SList() { Clean(); }
-SList& SList::operator=(const SList&) { return *this; }
-SList& SList::operator+=(const SList&) { return *this; }
-SList SList::operator+(const SList&) const { return SList(*this); }
+
+// Built aside and exchanged, so a failure leaves the target untouched.
+SList& SList::operator=(const SList& other) {
+  if (this == &other) return *this;
+  SList copy(other);
+  Swap(copy);
+  return *this;
+}
+
+SList& SList::operator+=(const SList& other) {
+  AppendEntries(*this, other);
+  return *this;
+}
+
+SList SList::operator+(const SList& other) const {
+  SList sum(*this);
+  sum += other;
+  return sum;
+}
+
 int SList::Clean() {
   while (count > 0) Unlink(head.next);
   return 0;
 }
+
 int SList::IsEmpty() const { return count == 0 ? 1 : 0; }
-int SList::Insert(DataElm*, long) { return -2; }
-int SList::Delete(long) { return -1; }
-int SList::Delete(DataElm*) { return -1; }
+
+int SList::Insert(DataElm* elm, long pos) {
+  if (pos < 1 || pos > static_cast<long>(count) + 1) return -2;
+  return LinkNew(*this, pos == 1 ? &head : NodeAt(*this, pos - 1), elm);
+}
+
+int SList::Delete(long pos) {
+  if (pos < 1 || pos > count) return -1;
+  Unlink(NodeAt(*this, pos));
+  return 0;
+}
+
+int SList::Delete(DataElm* elm) {
+  for (SLElm* node = head.next; node != &head; node = node->next) {
+    if (node->elm == elm) {
+      Unlink(node);
+      return 0;
+    }
+  }
+  return -1;
+}
+
 SLElm* SList::Unlink(SLElm* node) {
+  if (node == nullptr || node == &head) return nullptr;
   SLElm* after = node->next;
   node->prev->next = node->next;
   node->next->prev = node->prev;
@@ -23,20 +115,45 @@ SLElm* SList::Unlink(SLElm* node) {
   --count;
   return after;
 }
-int SList::AddToTail(DataElm* elm) {
-  SLElm* node = new SLElm{elm, &head, head.prev};
-  head.prev->next = node;
-  head.prev = node;
-  ++count;
-  return 0;
+
+int SList::AddToTail(DataElm* elm) { return LinkNew(*this, head.prev, elm); }
+
+int SList::AddToHead(DataElm* elm) { return LinkNew(*this, &head, elm); }
+
+SLElm& SList::operator[](long pos) const {
+  if (pos < 1 || pos > count) throw -1;
+  return *NodeAt(*this, pos);
 }
-int SList::AddToHead(DataElm*) { return -1; }
-SLElm& SList::operator[](long) const { throw -1; }
+
 int SList::NumOfElements() const { return count; }
+
 int SList::swap(SLElm* a, SLElm* b) {
-  DataElm* t = a->elm;
-  a->elm = b->elm;
-  b->elm = t;
+  std::swap(a->elm, b->elm);
   return 0;
 }
-void SList::Swap(SList&) {}
+
+// Only the links that touch the two heads change; the entry nodes stay
+// where they are.
+void SList::Swap(SList& other) {
+  if (this == &other) return;
+  SLElm* const myFirst = head.next;
+  SLElm* const myLast = head.prev;
+  SLElm* const otherFirst = other.head.next;
+  SLElm* const otherLast = other.head.prev;
+  const bool mineEmpty = count == 0;
+  const bool otherEmpty = other.count == 0;
+
+  auto adopt = [](SLElm& newHead, SLElm* first, SLElm* last, bool empty) {
+    if (empty) {
+      newHead.next = newHead.prev = &newHead;
+      return;
+    }
+    newHead.next = first;
+    newHead.prev = last;
+    first->prev = &newHead;
+    last->next = &newHead;
+  };
+  adopt(head, otherFirst, otherLast, otherEmpty);
+  adopt(other.head, myFirst, myLast, mineEmpty);
+  std::swap(count, other.count);
+}

@@ -31,7 +31,8 @@ class SList {
   int Insert(DataElm* elm, long pos);  // 0; -2 bad position; -1 no memory
   int Delete(long pos);                // 0, or -1 for a position outside 1..count
   int Delete(DataElm* elm);            // removes the first node holding elm; -1 if none
-  // Unlinks and frees `node`, a node of this view; returns the node after it.
+  // Unlinks and frees `node`, a node of this view; returns the node after it
+  // (the head after the last entry). Null, nothing done, for null or the head.
   SLElm* Unlink(SLElm* node);
   int AddToTail(DataElm* elm);  // 0, or -1 when no memory
   int AddToHead(DataElm* elm);
@@ -42,10 +43,14 @@ class SList {
   void Swap(SList& other);
 
   // Sorts the whole view so that `cmp` is non-decreasing along `next`;
-  // equal records keep their order. -1 for an empty view, else 0; one
-  // element is never compared.
+  // equal records keep their order. -1 for an empty view (and in the
+  // cases of QuickSort below), else 0; one element is never compared. O(n log n) comparisons and a fixed stack
+  // depth on any input; an inconsistent `cmp` yields some order of the
+  // same entries. Only the `elm` pointers of the nodes are exchanged.
   int qsort(StRecOrdering cmp);
-  // Sorts the range first..last (along `next`); always 0.
+  // Sorts the range first..last (along `next`) the same way; 0. -1, with
+  // nothing changed, when `cmp` is null, the range is not one of this
+  // view, or there is no memory for the pointer arrays of the sort.
   int QuickSort(StRecOrdering cmp, SLElm* first, SLElm* last);
 
   SLElm head;

@@ -4,6 +4,8 @@
 // a name holding "*" is a pattern; a negative low group means no group
 // criterion; a negative ratingDen marks an open side of the rating range
 // (both open: no rating criterion, one open: only the closed side tests).
+// The ranges are closed and compared by SRcmpGroup and SRcmpRating rules;
+// no record is copied to test it.
 #ifndef RECDB_STREC_SCHECKING_H_
 #define RECDB_STREC_SCHECKING_H_
 

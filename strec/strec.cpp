@@ -1,39 +1,73 @@
 #include "strec.h"
 
 #include <cstring>
-#include <utility>
 
-// Placeholder bodies; the full record arrives with the record work.
-StRec::StRec() : group(0), ratingNum(0), ratingDen(0), info(nullptr) { name[0] = '\0'; }
-StRec::StRec(const StRec& other) : StRec() { *this = other; }
-StRec::StRec(StRec&& other) noexcept : StRec() { *this = std::move(other); }
-StRec::~StRec() { delete[] info; }
+namespace {
+
+// A private copy of `text` (strlen + 1 bytes), or null for no text.
+char* CopyInfo(const char* text) {
+  if (text == nullptr) return nullptr;
+  const std::size_t size = std::strlen(text) + 1;
+  char* copy = new char[size];
+  std::memcpy(copy, text, size);
+  return copy;
+}
+
+}  // namespace
+
+// The whole name is cleared, not only its first byte, so a copied record
+// never carries indeterminate bytes.
+StRec::StRec() : group(0), ratingNum(0), ratingDen(0), info(nullptr) {
+  std::memset(name, 0, kNameSize);
+}
+
+StRec::StRec(const StRec& other)
+    : group(other.group),
+      ratingNum(other.ratingNum),
+      ratingDen(other.ratingDen),
+      info(CopyInfo(other.info)) {
+  std::memcpy(name, other.name, kNameSize);
+}
+
+StRec::StRec(StRec&& other) noexcept
+    : group(other.group), ratingNum(other.ratingNum), ratingDen(other.ratingDen), info(other.info) {
+  std::memcpy(name, other.name, kNameSize);
+  other.info = nullptr;
+}
+
+StRec::~StRec() {
+  delete[] info;
+  info = nullptr;
+}
+
+// The info copy is made before anything changes, so a failed allocation
+// leaves the target as it was.
 StRec& StRec::operator=(const StRec& other) {
   if (this == &other) return *this;
-  std::memcpy(name, other.name, kNameSize);
+  char* copy = CopyInfo(other.info);
   group = other.group;
   ratingNum = other.ratingNum;
   ratingDen = other.ratingDen;
-  SetInfo(other.info);
+  std::memcpy(name, other.name, kNameSize);
+  delete[] info;
+  info = copy;
   return *this;
 }
+
 StRec& StRec::operator=(StRec&& other) noexcept {
   if (this == &other) return *this;
-  std::memcpy(name, other.name, kNameSize);
   group = other.group;
   ratingNum = other.ratingNum;
   ratingDen = other.ratingDen;
+  std::memcpy(name, other.name, kNameSize);
   delete[] info;
   info = other.info;
   other.info = nullptr;
   return *this;
 }
+
 void StRec::SetInfo(const char* text) {
-  char* copy = nullptr;
-  if (text != nullptr) {
-    copy = new char[std::strlen(text) + 1];
-    std::strcpy(copy, text);
-  }
+  char* copy = CopyInfo(text);
   delete[] info;
   info = copy;
 }

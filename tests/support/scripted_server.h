@@ -6,6 +6,7 @@
 #ifndef RECDB_TESTS_SUPPORT_SCRIPTED_SERVER_H_
 #define RECDB_TESTS_SUPPORT_SCRIPTED_SERVER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,11 +17,13 @@ struct ReceivedFrame {
   std::int32_t database = 0;
   std::string request;          // without the zero byte
   bool requestTerminated = false;  // the zero byte arrived
+  std::string bytes;               // the frame as it arrived
 };
 
 // How the server answers one connection.
 struct ScriptedAnswer {
   bool closeBeforeStatus = false;  // read the frame, then close: no status
+  bool resetBeforeStatus = false;  // read the frame, then reset the connection
   unsigned char status = 0;
   std::string payload;             // bytes after the status
   bool inOneBytePieces = false;    // send status and payload a byte at a time
@@ -39,6 +42,9 @@ class ScriptedServer {
   void Script(std::vector<ScriptedAnswer> answers);
   // Frames received so far (waits up to a few seconds for `count` of them).
   std::vector<ReceivedFrame> Frames(std::size_t count = 0) const;
+  // Waits up to a few seconds until `count` connections have been answered
+  // and closed on the server's side; false on the time-out.
+  bool WaitUntilClosed(std::size_t count) const;
 
  private:
   struct Impl;

@@ -1,0 +1,60 @@
+// Shared pieces of the server-exchange tests: a scripted server on the
+// fixed port, fresh credentials for each test, and a count of the open
+// descriptors of this process.
+#ifndef RECDB_TESTS_DBCLIENT_EXCHANGE_FIXTURE_H_
+#define RECDB_TESTS_DBCLIENT_EXCHANGE_FIXTURE_H_
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "scripted_server.h"
+#include "session_credentials.h"
+#include "wire_format.h"
+
+inline int CountOpenDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (readdir(dir) != nullptr) ++count;
+  closedir(dir);
+  return count;
+}
+
+inline std::string Int32Bytes(std::int32_t value) {
+  std::string out;
+  AppendInt32(out, value);
+  return out;
+}
+
+inline void SetCredentials(const char* password, int database) {
+  std::memset(psswrdcli, 0, sizeof psswrdcli);
+  std::strncpy(psswrdcli, password, sizeof psswrdcli - 1);
+  CurDBcli = database;
+}
+
+// A test that talks to the scripted server.
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetCredentials("", 0);
+    server_ = std::make_unique<ScriptedServer>();
+  }
+
+  ScriptedServer& server() { return *server_; }
+
+  std::unique_ptr<ScriptedServer> server_;
+};
+
+inline ScriptedAnswer Status(unsigned char status, std::string payload = "") {
+  ScriptedAnswer answer;
+  answer.status = status;
+  answer.payload = std::move(payload);
+  return answer;
+}
+
+#endif  // RECDB_TESTS_DBCLIENT_EXCHANGE_FIXTURE_H_
