@@ -25,7 +25,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-printf 'set -g remain-on-exit on\nset -g history-limit 2000\n' >"$work/tmux.conf"
+# The server outlives the sessions it runs, one after another.
+printf 'set -s exit-empty off\nset -g remain-on-exit on\nset -g history-limit 2000\n' >"$work/tmux.conf"
 
 screen() { tmux -S "$sock" capture-pane -p -S - -t client; }
 last_line() { screen | sed '/^$/d' | grep -v '^Pane is dead' | tail -n 1; }
@@ -174,9 +175,10 @@ cmp "$work/expected.txt" "$work/piped.txt" || fail "transcript at the end of inp
 
 
 echo "== Ctrl-C while a request waits on a silent server"
-python3 - "$work" <<'PY' &
-import os, socket, sys, time
-work = sys.argv[1]
+request="select name=held-by-terminal-test-$$"
+python3 - "$work" "$request" <<'PY' &
+import os, socket, sys, threading, time
+work, request = sys.argv[1], sys.argv[2].encode()
 server = socket.socket()
 server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 deadline = time.monotonic() + 25
@@ -188,26 +190,38 @@ while True:  # another program on this machine may hold the port for a while
         if time.monotonic() > deadline:
             raise
         time.sleep(0.2)
-server.listen(4)
-server.settimeout(30)
+server.listen(8)
+server.settimeout(40)
 open(os.path.join(work, "listening"), "w").close()
-# Waits for the client's request (any other caller is dropped), marks it,
-# then holds the connection without a word until the client goes.
-while True:
-    conn, _ = server.accept()
-    conn.settimeout(30)
+done = threading.Event()
+
+# Holds the client's request without a word until the client goes; any
+# other caller (a test elsewhere on this machine) is dropped soon.
+def serve(conn):
     received = b""
-    while b"select name=*" not in received:
-        chunk = conn.recv(4096)
-        if not chunk:
-            break
-        received += chunk
-    if b"select name=*" in received:
+    conn.settimeout(1)
+    try:
+        while request not in received:
+            chunk = conn.recv(4096)
+            if not chunk:
+                return
+            received += chunk
+        open(os.path.join(work, "request_held"), "w").close()
+        conn.settimeout(30)
+        while conn.recv(4096):
+            pass
+        done.set()
+    except OSError:
+        pass
+    finally:
+        conn.close()
+
+while not done.is_set():
+    try:
+        conn, _ = server.accept()
+    except OSError:
         break
-    conn.close()
-open(os.path.join(work, "request_held"), "w").close()
-while conn.recv(4096):
-    pass
+    threading.Thread(target=serve, args=(conn,), daemon=True).start()
 PY
 listener_pid=$!
 patience=30
@@ -215,7 +229,7 @@ wait_until "the silent server" test -e "$work/listening"
 patience=10
 start_client
 wait_prompt "0>"
-keys "select name=*" Enter
+keys "$request" Enter
 wait_until "the request at the server" test -e "$work/request_held"
 sleep 0.2  # let the client reach its wait for the answer
 screen_has "in selecting" && fail "the request ended before Ctrl-C"
