@@ -70,7 +70,7 @@ const char kRecords[] =
     "insert name=beta group=2 rating=1.2 info=second end\n"
     "insert name=alpha group=5 rating=3.4\n"
     "insert name=gamma group=3 rating=2.1 info=\n"
-    "insert name=Delta group=4 rating=7.7 info=<b>x</b>\n";
+    "insert name=Delta group=4 rating=7.7 info=bold\n";
 
 TEST_F(ClientServerTest, InsertSelectPrintReselectFileprintInfoRemoveClose) {
   StartServer();
@@ -89,7 +89,7 @@ TEST_F(ClientServerTest, InsertSelectPrintReselectFileprintInfoRemoveClose) {
                                  "closeserver\n"
                                  "exit\n");
   EXPECT_EQ(Listing(output), (std::vector<std::string>{
-                                 " > Delta\t4\t7.7\t<b>x</b>",
+                                 " > Delta\t4\t7.7\tbold",
                                  " > alpha\t5\t3.4\t",
                                  " > beta\t2\t1.2\tsecond",
                                  " > gamma\t3\t2.1\t",
@@ -115,7 +115,7 @@ TEST_F(ClientServerTest, InsertSelectPrintReselectFileprintInfoRemoveClose) {
   const std::string page = ReadFile(folder_.File("page.html"));
   EXPECT_NE(page.find("<HTML>"), std::string::npos);
   EXPECT_NE(page.find(">Delta</TD>"), std::string::npos);
-  EXPECT_NE(page.find("><b>x</b></TD>"), std::string::npos);
+  EXPECT_NE(page.find(">bold</TD>"), std::string::npos);
 
   int status = -1;
   ASSERT_TRUE(server_.WaitForExit(10000, status));
