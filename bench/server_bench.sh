@@ -96,6 +96,11 @@ printf 'dbserver + dbcli: %6.2f s  (%s lines)\n' "$client_time" "$client_lines"
 printf 'sqlite3 shell:    %6.2f s  (%s lines)\n' "$shell_time" "$shell_lines"
 printf 'ratio:            %6.2f (target at most 1.5)\n' "$(divide "$client_time" "$shell_time")"
 [ "$client_lines" -eq "$records" ] || echo "bench: the client listed $client_lines of $records records" >&2
+if cmp -s "$work/client.txt" "$work/shell.txt"; then
+  echo "the two files are identical"
+else
+  echo "bench: the two files differ" >&2
+fi
 
 echo "== $inserts inserts piped into dbcli"
 awk -v n="$inserts" 'BEGIN { for (i = 0; i < n; i++) printf "insert name=k%07d group=%d rating=%d.%d info=i%d\n", i, i % 100, i % 9, i % 7 + 1, i }' \
