@@ -1,5 +1,6 @@
 // A real server fed broken, hostile and silent clients through raw
-// sockets: it answers or drops each, loses no record, and keeps serving.
+// sockets: it answers or drops each, loses no record, and keeps serving;
+// it also stops cleanly and guards everything with its password.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -26,7 +27,7 @@ std::string Int32Bytes(std::int32_t value) {
   return out;
 }
 
-class MalformedFramesTest : public ::testing::Test {
+class RawClientsTest : public ::testing::Test {
  protected:
   void StartServer(const std::vector<std::string>& args = {"--timeout", "2"}) {
     ASSERT_TRUE(server_.Start(folder_.File("db.sqlite"), args)) << "no server on port 5555 (or the port was taken)";
@@ -44,7 +45,7 @@ class MalformedFramesTest : public ::testing::Test {
   ServerProcess server_;
 };
 
-TEST_F(MalformedFramesTest, AFrameCutAnywhereIsDroppedAndChangesNothing) {
+TEST_F(RawClientsTest, AFrameCutAnywhereIsDroppedAndChangesNothing) {
   StartServer();
   ASSERT_EQ(Request("insert name=kept group=1"), 0);
   const std::string frame = EncodeRequestFrame("pw", 0, "insert name=cut group=2");
@@ -57,7 +58,7 @@ TEST_F(MalformedFramesTest, AFrameCutAnywhereIsDroppedAndChangesNothing) {
   ExpectServingWith({"kept"});
 }
 
-TEST_F(MalformedFramesTest, AbsurdFramesAreRefusedOrDropped) {
+TEST_F(RawClientsTest, AbsurdFramesAreRefusedOrDropped) {
   StartServer();
   ASSERT_EQ(Request("insert name=kept"), 0);
   const std::string insertText = "insert name=bad";
@@ -82,7 +83,7 @@ TEST_F(MalformedFramesTest, AbsurdFramesAreRefusedOrDropped) {
   ExpectServingWith({"kept"});
 }
 
-TEST_F(MalformedFramesTest, BytesAfterTheFrameAreNotASecondRequest) {
+TEST_F(RawClientsTest, BytesAfterTheFrameAreNotASecondRequest) {
   StartServer();
   const std::string first = EncodeRequestFrame("", 0, "insert name=first");
   const std::string second = EncodeRequestFrame("", 0, "insert name=second");
@@ -97,7 +98,7 @@ TEST_F(MalformedFramesTest, BytesAfterTheFrameAreNotASecondRequest) {
   ExpectServingWith({});
 }
 
-TEST_F(MalformedFramesTest, ASilentClientIsDroppedAndBlocksNobody) {
+TEST_F(RawClientsTest, ASilentClientIsDroppedAndBlocksNobody) {
   StartServer({"--timeout", "1", "--workers", "2"});
   // Two silent clients hold both workers until their time runs out; the
   // next client is served after that, not never.
@@ -121,7 +122,7 @@ TEST_F(MalformedFramesTest, ASilentClientIsDroppedAndBlocksNobody) {
   ExpectServingWith({"patient"});
 }
 
-TEST_F(MalformedFramesTest, AClientThatVanishesMidAnswerDoesNotHurtTheServer) {
+TEST_F(RawClientsTest, AClientThatVanishesMidAnswerDoesNotHurtTheServer) {
   StartServer();
   for (int i = 0; i < 3000; ++i) {
     ASSERT_EQ(Request("insert name=r" + std::to_string(100000 + i) + " info=" + std::string(150, 'i')), 0);
@@ -150,7 +151,7 @@ TEST_F(MalformedFramesTest, AClientThatVanishesMidAnswerDoesNotHurtTheServer) {
   EXPECT_EQ(Request("DBinfo"), 0);
 }
 
-TEST_F(MalformedFramesTest, AClientThatStopsReadingIsDroppedAfterItsTime) {
+TEST_F(RawClientsTest, AClientThatStopsReadingIsDroppedAfterItsTime) {
   StartServer({"--timeout", "1", "--workers", "4"});
   // More than the kernel's send buffer takes (at most 4 MB here), so the
   // server's writes really stall.
@@ -190,7 +191,7 @@ TEST_F(MalformedFramesTest, AClientThatStopsReadingIsDroppedAfterItsTime) {
   EXPECT_EQ(SelectNames("name=next", 0, status), std::vector<std::string>{"next"});
 }
 
-TEST_F(MalformedFramesTest, ClosesDownOnRequestOrSignalAndKeepsTheData) {
+TEST_F(RawClientsTest, ClosesDownOnRequestOrSignalAndKeepsTheData) {
   StartServer();
   ASSERT_EQ(Request("insert name=a"), 0);
   ASSERT_EQ(Request("closeserver"), 0);
@@ -208,7 +209,7 @@ TEST_F(MalformedFramesTest, ClosesDownOnRequestOrSignalAndKeepsTheData) {
   ExpectServingWith({"a", "b"});
 }
 
-TEST_F(MalformedFramesTest, APasswordFromTheEnvironmentOrTheCommandLineGuardsEverything) {
+TEST_F(RawClientsTest, APasswordFromTheEnvironmentOrTheCommandLineGuardsEverything) {
   for (const bool fromEnvironment : {true, false}) {
     ServerProcess server;
     TempFolder folder;
@@ -228,7 +229,7 @@ TEST_F(MalformedFramesTest, APasswordFromTheEnvironmentOrTheCommandLineGuardsEve
   }
 }
 
-TEST_F(MalformedFramesTest, ASecondServerOnTheSamePortGivesUpWithAMessage) {
+TEST_F(RawClientsTest, ASecondServerOnTheSamePortGivesUpWithAMessage) {
   StartServer();
   TempFolder other;
   const std::string command = std::string(DBSERVER_PATH) + " --db " + other.File("x.sqlite") + " 2>&1";
