@@ -51,6 +51,8 @@ else
   done
 fi
 
+# Transparent huge pages for the client's allocator: a selection of a
+# million records is walked, sorted and listed without page-table misses.
 status=0
-"$root/build/dbcli" || status=$?
+GLIBC_TUNABLES=glibc.malloc.hugetlb=1 "$root/build/dbcli" || status=$?
 exit "$status"

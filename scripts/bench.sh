@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every benchmark once, in a Release build of its own (build-bench/):
+#   sort of 1,000,000 view entries, select of 1,000,000 records from a
+#   scripted server, reselect over 100,000 and 1,000,000 entries, the
+#   listings beside the sqlite3 shell, and the whole server with the client.
+# Needs port 5555 free. The figures of a run on a 2-core machine are in the
+# README.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+build=build-bench
+bash scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=Release -DRECDB_BENCH=ON -DRECDB_TESTS=OFF
+# The client's allocator takes transparent huge pages, as scripts/run.sh
+# starts it: large selections otherwise spend their time on page-table misses.
+export GLIBC_TUNABLES=glibc.malloc.hugetlb=1
+
+echo "== sort"
+"$build/bench/sort_bench" --benchmark_min_time=1
+echo "== select"
+"$build/bench/select_bench" 1000000
+echo "== reselect"
+"$build/bench/reselect_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+echo "== listings"
+BUILD_DIR=$build bash bench/listing_bench.sh
+echo "== server"
+bash bench/server_bench.sh "$PWD/$build"
