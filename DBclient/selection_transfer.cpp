@@ -32,10 +32,15 @@ int SelectDBcli(DataList& records, SList& view, const char* request) {
   return result;
 }
 
+int readSelection(int fd, DataList& records, SList& view) {
+  return ReadSelectionFrom([fd](char* buffer, std::size_t size) { return ReadSome(fd, buffer, size); }, records,
+                           view);
+}
+
 // The new selection is built aside and becomes current only when the
 // stream ended cleanly, so a broken answer never costs the user the
 // selection they had.
-int readSelection(int fd, DataList& records, SList& view) {
+int ReadSelectionFrom(const ByteSource& source, DataList& records, SList& view) {
   // On the stack: a large heap block here would make the allocator tidy up
   // all the small blocks the previous selection left, on every select.
   char buffer[kReadChunk];
@@ -52,7 +57,7 @@ int readSelection(int fd, DataList& records, SList& view) {
   });
 
   while (decoder.state() == RecordStreamDecoder::State::kNeedMore) {
-    const long got = ReadSome(fd, buffer, sizeof buffer);
+    const long got = source(buffer, sizeof buffer);
     if (got <= 0) {
       decoder.Finish();  // the end of the connection, or a failed read
       break;
