@@ -31,7 +31,9 @@
 #endif
 #endif
 #ifdef RECDB_UNDER_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator keeps its own count; not every compiler ships
+// the header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
