@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "interrupt.h"
 #include "result_codes.h"
 #include "session_credentials.h"
 #include "wire_format.h"
@@ -51,9 +52,10 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
   while (size > 0) {
     // MSG_NOSIGNAL: a peer that has gone yields an error, not the
     // broken-pipe signal that would end the client.
+    if (InterruptRequested()) return false;
     const ssize_t sent = send(fd, next, size, MSG_NOSIGNAL);
     if (sent < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) continue;  // the check above ends a Ctrl-C'd request
       return false;
     }
     next += sent;
@@ -64,6 +66,8 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 
 long ReadSome(int fd, void* data, std::size_t size) {
   for (;;) {
+    // A Ctrl-C on the terminal wakes a wait on a silent server with EINTR.
+    if (InterruptRequested()) return -1;
     const ssize_t got = recv(fd, data, size, 0);
     if (got >= 0) return static_cast<long>(got);
     if (errno != EINTR) return -1;

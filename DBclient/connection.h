@@ -15,10 +15,12 @@ int CloseConnection(int& fd);
 // Sends the password length and bytes; 0, or -4 after closing the socket.
 int SendPsswrd(int& fd);
 
-// Writes all `size` bytes; false on an error (the peer gone included).
+// Writes all `size` bytes; false on an error (the peer gone included) and
+// once the user interrupted the request (interrupt.h).
 bool WriteAll(int fd, const void* data, std::size_t size);
-// One read of at most `size` bytes, retried on EINTR: >0 bytes, 0 at the
-// end of the connection, -1 on an error.
+// One read of at most `size` bytes, retried on EINTR unless the user
+// interrupted the request: >0 bytes, 0 at the end of the connection, -1 on
+// an error or an interrupt.
 long ReadSome(int fd, void* data, std::size_t size);
 
 #endif  // RECDB_DBCLIENT_CONNECTION_H_

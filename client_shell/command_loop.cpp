@@ -134,6 +134,9 @@ bool Login(LoopState& state, LineInput& input) {
       state.out << "!: Error: The password is too long (at most " << kPasswordSize - 1
                 << " characters); the previous password stays.\n";
       return true;
+    case LineStatus::kCancelled:
+      state.out << "!: The login was cancelled; the previous password stays.\n";
+      return true;
     case LineStatus::kOk:
       std::memcpy(psswrdcli, password, sizeof psswrdcli);
       return true;
@@ -203,6 +206,7 @@ int RunCommandLoop(LineInput& input, std::ostream& out, bool outputIsTerminal) {
   for (;;) {
     const LineStatus status = input.ReadRequest(std::to_string(CurDBcli) + ">", line, sizeof line);
     if (status == LineStatus::kEnd) break;
+    if (status == LineStatus::kCancelled) continue;
     if (status == LineStatus::kTooLong) {
       out << "!: Error: The request is too long (at most " << kRequestLineSize - 1
           << " characters); it was not carried out.\n";

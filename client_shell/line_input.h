@@ -13,9 +13,10 @@
 #include <string>
 
 enum class LineStatus {
-  kOk,       // the line is in the buffer, zero-terminated
-  kTooLong,  // the line did not fit; it has been discarded
-  kEnd,      // the input has ended (or failed) before a line began
+  kOk,         // the line is in the buffer, zero-terminated
+  kTooLong,    // the line did not fit; it has been discarded
+  kEnd,        // the input has ended (or failed) before a line began
+  kCancelled,  // the user abandoned the line (Ctrl-C on a terminal); nothing was read
 };
 
 class LineInput {

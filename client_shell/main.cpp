@@ -5,9 +5,17 @@
 
 #include "command_loop.h"
 #include "line_input.h"
+#include "terminal_line_input.h"
 
 int main() {
   std::ios::sync_with_stdio(false);
+  const bool outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  // Line editing only when a person sits at both ends: whatever goes into a
+  // pipe or a file stays exactly the plain transcript.
+  if (outputIsTerminal && isatty(STDIN_FILENO) == 1) {
+    TerminalLineInput input(std::cout);
+    return RunCommandLoop(input, std::cout, true);
+  }
   StreamLineInput input(std::cin, std::cout);
-  return RunCommandLoop(input, std::cout, isatty(STDOUT_FILENO) == 1);
+  return RunCommandLoop(input, std::cout, outputIsTerminal);
 }

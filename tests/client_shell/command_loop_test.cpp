@@ -1,9 +1,12 @@
 // Transcripts of the command loop that need no server.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "command_loop.h"
 #include "line_input.h"
@@ -98,6 +101,46 @@ TEST_F(CommandLoopTest, OverlongPasswordIsRefusedAndThePreviousOneStays) {
   EXPECT_STREQ(psswrdcli, "first");
   Transcript("login\n" + std::string(511, 'y') + "\nexit\n");
   EXPECT_EQ(std::string(psswrdcli), std::string(511, 'y'));
+}
+
+// Hands out prepared outcomes, as a terminal does when the user presses
+// Ctrl-C at the password prompt.
+class ScriptedInput : public LineInput {
+ public:
+  struct Step {
+    LineStatus status;
+    const char* text;
+  };
+  explicit ScriptedInput(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+  LineStatus ReadRequest(const std::string&, char* line, std::size_t capacity) override {
+    return Next(line, capacity);
+  }
+  LineStatus ReadPassword(const std::string&, char* line, std::size_t capacity) override {
+    return Next(line, capacity);
+  }
+
+ private:
+  LineStatus Next(char* line, std::size_t capacity) {
+    if (next_ == steps_.size()) return LineStatus::kEnd;
+    const Step& step = steps_[next_++];
+    std::snprintf(line, capacity, "%s", step.text);
+    return step.status;
+  }
+
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+};
+
+TEST_F(CommandLoopTest, CancelledLoginKeepsThePreviousPassword) {
+  std::strcpy(psswrdcli, "first");
+  ScriptedInput input({{LineStatus::kOk, "login"}, {LineStatus::kCancelled, ""}, {LineStatus::kOk, "3"}});
+  std::ostringstream out;
+  EXPECT_EQ(RunCommandLoop(input, out), 0);
+  EXPECT_EQ(out.str(),
+            "!: The login was cancelled; the previous password stays.\n"
+            ":: DB is changed successfully: 3.\n:: Good bye!\n");
+  EXPECT_STREQ(psswrdcli, "first");
 }
 
 TEST_F(CommandLoopTest, LastLineWithoutNewlineIsStillCarriedOut) {

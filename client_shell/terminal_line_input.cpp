@@ -1,0 +1,184 @@
+#include "terminal_line_input.h"
+
+#include <signal.h>
+
+// readline's headers rely on stdio being declared first.
+#include <cstdio>
+
+#include <readline/history.h>
+#include <readline/readline.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "hidden_line.h"
+#include "interrupt.h"
+#include "signal_gate.h"
+
+namespace {
+
+void OnInterruptSignal(int) { NoteInterrupt(); }
+
+volatile std::sig_atomic_t suspendRequested = 0;
+
+void OnSuspendSignal(int) { suspendRequested = 1; }
+
+// Ctrl-Z is caught only while a line is edited: the terminal then gets its
+// usual modes back before the client stops, and the line is redrawn when it
+// goes on. Elsewhere it stops the client the usual way.
+class SuspendHandling {
+ public:
+  SuspendHandling() {
+    suspendRequested = 0;
+    struct sigaction suspend;
+    std::memset(&suspend, 0, sizeof suspend);
+    suspend.sa_handler = OnSuspendSignal;
+    sigemptyset(&suspend.sa_mask);
+    sigaction(SIGTSTP, &suspend, &previous_);
+  }
+  ~SuspendHandling() { sigaction(SIGTSTP, &previous_, nullptr); }
+  SuspendHandling(const SuspendHandling&) = delete;
+  SuspendHandling& operator=(const SuspendHandling&) = delete;
+
+ private:
+  struct sigaction previous_;
+};
+
+// Called inside the signal gate, where SIGTSTP is blocked.
+void StopUntilContinued() {
+  struct sigaction stop;
+  std::memset(&stop, 0, sizeof stop);
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours;
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &suspend, nullptr);  // the client stops here
+  sigprocmask(SIG_BLOCK, &suspend, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+}
+
+// Serves the signals other than Ctrl-C that came while a line is edited.
+void ServeOtherSignals() {
+  rl_check_signals();  // a window resize
+  if (suspendRequested == 0) return;
+  suspendRequested = 0;
+  rl_deprep_terminal();
+  StopUntilContinued();
+  rl_prep_terminal(1);
+  rl_forced_update_display();
+}
+
+// readline's callback interface hands the finished line to a plain
+// function; it lands here for the one read in progress.
+struct FinishedLine {
+  bool done = false;
+  char* text = nullptr;  // null: the input ended
+};
+FinishedLine finishedLine;
+
+void OnLineFinished(char* text) {
+  finishedLine.done = true;
+  finishedLine.text = text;
+  // Removed at once, or readline would show the prompt again straight away.
+  rl_callback_handler_remove();
+}
+
+// Leaves the abandoned line on the screen as it stood (a search ended
+// first), marked with ^C, and moves below it.
+void AbandonEditedLine() {
+  rl_callback_sigcleanup();
+  rl_free_line_state();
+  rl_point = rl_end;
+  rl_redisplay();
+  rl_echo_signal_char(SIGINT);
+  rl_replace_line("", 0);
+  rl_callback_handler_remove();
+  rl_crlf();
+  rl_on_new_line();
+  std::fflush(rl_outstream);
+}
+
+enum class Edited { kLine, kInterrupted, kEnd };
+
+Edited ReadEditedLine(const std::string& prompt, std::string& text) {
+  SuspendHandling suspendHandling;
+  SignalGate gate;
+  finishedLine = FinishedLine();
+  rl_callback_handler_install(prompt.c_str(), OnLineFinished);
+  while (!finishedLine.done) {
+    ServeOtherSignals();
+    const Wait wait = gate.WaitForInput(ServeOtherSignals);
+    if (wait == Wait::kInterrupted) {
+      AbandonEditedLine();
+      return Edited::kInterrupted;
+    }
+    if (wait == Wait::kFailed) {
+      rl_callback_handler_remove();
+      return Edited::kEnd;
+    }
+    rl_callback_read_char();
+  }
+  std::fflush(rl_outstream);
+  if (finishedLine.text == nullptr) return Edited::kEnd;
+  text = finishedLine.text;
+  std::free(finishedLine.text);
+  return Edited::kLine;
+}
+
+}  // namespace
+
+TerminalLineInput::TerminalLineInput(std::ostream& out) : out_(out) {
+  rl_readline_name = "dbcli";
+  rl_catch_signals = 0;  // SIGINT is ours; readline must not re-raise it
+  rl_persistent_signal_handlers = 1;  // its resize handler then also wakes our wait
+  rl_initialize();
+  rl_bind_key('\t', rl_insert);
+  // Pasted lines are carried out one by one, as typed lines are.
+  rl_variable_bind("enable-bracketed-paste", "off");
+
+  struct sigaction interrupt;
+  std::memset(&interrupt, 0, sizeof interrupt);
+  interrupt.sa_handler = OnInterruptSignal;
+  sigemptyset(&interrupt.sa_mask);
+  interrupt.sa_flags = 0;  // no SA_RESTART: a blocked socket call must wake up
+  sigaction(SIGINT, &interrupt, &previousInterruptAction_);
+}
+
+TerminalLineInput::~TerminalLineInput() { sigaction(SIGINT, &previousInterruptAction_, nullptr); }
+
+LineStatus TerminalLineInput::ReadRequest(const std::string& prompt, char* line, std::size_t capacity) {
+  out_.flush();
+  for (;;) {
+    ClearInterrupt();
+    std::string text;
+    const Edited edited = ReadEditedLine(prompt, text);
+    if (edited == Edited::kEnd) return LineStatus::kEnd;
+    if (edited == Edited::kInterrupted) continue;
+    std::size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+    if (start == text.size()) continue;
+    const std::string request = text.substr(start);
+    history_.Remember(request);
+    if (request.size() + 1 > capacity) {
+      line[0] = '\0';
+      return LineStatus::kTooLong;
+    }
+    std::memcpy(line, request.c_str(), request.size() + 1);
+    return LineStatus::kOk;
+  }
+}
+
+LineStatus TerminalLineInput::ReadPassword(const std::string& prompt, char* line, std::size_t capacity) {
+  out_ << prompt << std::flush;
+  ClearInterrupt();
+  const LineStatus status = ReadHiddenLine(line, capacity);
+  out_ << '\n';
+  return status;
+}

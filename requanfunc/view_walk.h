@@ -1,0 +1,45 @@
+// Walking a selection view in its order, from head.next along `next`.
+//
+// After a sort the records behind the view lie scattered over memory, and
+// the listings and the sort spend most of their time waiting for them. The
+// walk therefore asks for the records (and then their info texts) of
+// entries a few steps ahead before it hands each entry on. Internal to
+// requanfunc.
+#ifndef RECDB_REQUANFUNC_VIEW_WALK_H_
+#define RECDB_REQUANFUNC_VIEW_WALK_H_
+
+#include "slist.h"
+
+// Calls `onEntry(entry)` with each `SLElm` of the view, in order.
+template <typename OnEntry>
+void ForEachViewEntry(const SList& view, OnEntry&& onEntry);
+
+// ---------------------------------------------------------------------------
+
+template <typename OnEntry>
+void ForEachViewEntry(const SList& view, OnEntry&& onEntry) {
+  constexpr int kRecordsAhead = 16;
+  constexpr int kInfosAhead = 8;
+  const SLElm* const end = &view.head;
+  const SLElm* recordAhead = view.head.next;
+  const SLElm* infoAhead = view.head.next;
+  for (int i = 0; i < kRecordsAhead && recordAhead != end; ++i, recordAhead = recordAhead->next) {
+    __builtin_prefetch(&recordAhead->elm->data);
+  }
+  for (int i = 0; i < kInfosAhead && infoAhead != end; ++i, infoAhead = infoAhead->next) {
+    __builtin_prefetch(infoAhead->elm->data.info);
+  }
+  for (const SLElm* entry = view.head.next; entry != end; entry = entry->next) {
+    if (recordAhead != end) {
+      __builtin_prefetch(&recordAhead->elm->data);
+      recordAhead = recordAhead->next;
+    }
+    if (infoAhead != end) {
+      __builtin_prefetch(infoAhead->elm->data.info);
+      infoAhead = infoAhead->next;
+    }
+    onEntry(*entry);
+  }
+}
+
+#endif  // RECDB_REQUANFUNC_VIEW_WALK_H_

@@ -1,0 +1,75 @@
+// The sort of a listing against a plain stable sort of the same records by
+// strcmp of the names (and group first for the group key).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "listing.h"
+#include "listing_options.h"
+#include "selection_fixture.h"
+
+namespace {
+
+// Names from a tiny alphabet with long shared beginnings, high bytes,
+// lengths around the eight-byte mark, many duplicates, and stray bytes
+// after the terminating zero.
+void AddTrickyRecords(Selection& s, int count) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'a', 'b', '\xC8', 'A'};
+  for (int i = 0; i < count; ++i) {
+    char name[kNameSize];
+    const int length = static_cast<int>(random() % 12);
+    const int shared = static_cast<int>(random() % 10);
+    for (int k = 0; k < length; ++k) name[k] = k < shared ? 'p' : alphabet[random() % 4];
+    name[length] = '\0';
+    s.Add(name, static_cast<int>(random() % 5) - 2, i, 1);
+    DataElm* elm = s.records.head.prev;
+    for (int k = length + 1; k < kNameSize; ++k) elm->data.name[k] = static_cast<char>(random());
+  }
+}
+
+std::vector<DataElm*> ViewOrder(const SList& view) {
+  std::vector<DataElm*> order;
+  for (const SLElm* node = view.head.next; node != &view.head; node = node->next) order.push_back(node->elm);
+  return order;
+}
+
+int NameOrder(const DataElm* a, const DataElm* b) { return std::strcmp(a->data.name, b->data.name); }
+
+TEST(ListingSort, ByNameIsTheStableStrcmpOrder) {
+  Selection s;
+  AddTrickyRecords(s, 3000);
+  std::vector<DataElm*> expected = ViewOrder(s.view);
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const DataElm* a, const DataElm* b) { return NameOrder(a, b) < 0; });
+  SortByMask(s.view, kFieldName | kFieldGroup);
+  EXPECT_TRUE(ViewOrder(s.view) == expected);
+  EXPECT_EQ(s.view.NumOfElements(), 3000);
+}
+
+TEST(ListingSort, ByGroupThenNameIsStable) {
+  Selection s;
+  AddTrickyRecords(s, 3000);
+  std::vector<DataElm*> expected = ViewOrder(s.view);
+  std::stable_sort(expected.begin(), expected.end(), [](const DataElm* a, const DataElm* b) {
+    if (a->data.group != b->data.group) return a->data.group < b->data.group;
+    return NameOrder(a, b) < 0;
+  });
+  SortByMask(s.view, kFieldGroup | kFieldRating);
+  EXPECT_TRUE(ViewOrder(s.view) == expected);
+}
+
+TEST(ListingSort, NoKeyOrOnlyInfoKeepsTheOrder) {
+  Selection s;
+  AddTrickyRecords(s, 100);
+  const std::vector<DataElm*> before = ViewOrder(s.view);
+  SortByMask(s.view, 0);
+  EXPECT_TRUE(ViewOrder(s.view) == before);
+  SortByMask(s.view, kFieldInfo);
+  EXPECT_TRUE(ViewOrder(s.view) == before);
+}
+
+}  // namespace

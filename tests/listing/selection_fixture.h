@@ -1,0 +1,43 @@
+// A record list and a selection view over it, built the way a selection
+// arrives: records appended to the list, each node appended to the view.
+#ifndef RECDB_TESTS_LISTING_SELECTION_FIXTURE_H_
+#define RECDB_TESTS_LISTING_SELECTION_FIXTURE_H_
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datalist.h"
+#include "slist.h"
+#include "strec.h"
+
+class Selection {
+ public:
+  ~Selection() { view.Clean(); }
+
+  // `info` null: the record has no info text.
+  void Add(const char* name, int group, int ratingNum, int ratingDen, const char* info = nullptr) {
+    StRec rec;
+    std::strncpy(rec.name, name, kNameSize - 1);
+    rec.name[kNameSize - 1] = '\0';
+    rec.group = group;
+    rec.ratingNum = ratingNum;
+    rec.ratingDen = ratingDen;
+    rec.SetInfo(info);
+    view.AddToTail(records.AddToTail(rec));
+  }
+
+  // The names along the view, head.next first.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const SLElm* node = view.head.next; node != &view.head; node = node->next) {
+      names.emplace_back(node->elm->data.name);
+    }
+    return names;
+  }
+
+  DataList records;
+  SList view;
+};
+
+#endif  // RECDB_TESTS_LISTING_SELECTION_FIXTURE_H_
