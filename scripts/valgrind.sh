@@ -15,10 +15,12 @@ dir=build-valgrind
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRECDB_SANITIZE=OFF -DRECDB_TESTS=ON >/dev/null
 cmake --build "$dir" -j "${JOBS:-2}"
 
-# One entry per test program: the first word of each test's command.
+# One entry per test program built here: the first word of each test's
+# command. Tests run by a shell script (the terminal test under tmux) are
+# left out; the programs they drive are checked by the transcript tests.
 mapfile -t programs < <(ctest --test-dir "$dir" --show-only=json-v1 |
   awk '/"command"/ { want = 1; next } want && match($0, /"[^"]*"/) { print substr($0, RSTART + 1, RLENGTH - 2); want = 0 }' |
-  sort -u)
+  grep "^$PWD/$dir/" | sort -u)
 [ ${#programs[@]} -gt 0 ] || { echo "valgrind: no test programs found"; exit 1; }
 
 logs=$PWD/$dir/valgrind
