@@ -1,34 +1,16 @@
 #include "datalist.h"
 
+#include "ring.h"
+
 #include <memory>
 #include <new>
 #include <utility>
 
 namespace {
 
-void LinkAfter(DataElm* pred, DataElm* node) {
-  node->next = pred->next;
-  node->prev = pred;
-  pred->next->prev = node;
-  pred->next = node;
-}
+using ring::LinkAfter;
 
-void Unlink(DataElm* node) {
-  node->next->prev = node->prev;
-  node->prev->next = node->next;
-}
-
-// The element at `pos` (1..count), walked from the nearer end of the ring.
-DataElm* ElementAt(const DataList& list, long pos) {
-  if (pos <= list.count / 2 + 1) {
-    DataElm* node = list.head.next;
-    for (long k = 1; k < pos; ++k) node = node->next;
-    return node;
-  }
-  DataElm* node = list.head.prev;
-  for (long k = list.count; k > pos; --k) node = node->prev;
-  return node;
-}
+DataElm* ElementAt(const DataList& list, long pos) { return ring::NodeAt(list.head, list.count, pos); }
 
 // A fresh unlinked node holding a copy of `rec`; null when no node memory.
 // A failed copy of the info text is passed on as std::bad_alloc.
@@ -141,7 +123,7 @@ int DataList::Delete(long pos) {
 
 int DataList::Delete(DataElm* node) {
   if (node == nullptr || node == &head) return -1;
-  Unlink(node);
+  ring::Unlink(node);
   delete node;
   --count;
   return 0;
@@ -154,28 +136,4 @@ DataElm& DataList::operator[](long pos) const {
 
 int DataList::NumOfElements() const { return count; }
 
-// Only the links that touch the two heads change; the element nodes stay
-// where they are.
-void DataList::Swap(DataList& other) {
-  if (this == &other) return;
-  DataElm* const myFirst = head.next;
-  DataElm* const myLast = head.prev;
-  DataElm* const otherFirst = other.head.next;
-  DataElm* const otherLast = other.head.prev;
-  const bool mineEmpty = count == 0;
-  const bool otherEmpty = other.count == 0;
-
-  auto adopt = [](DataElm& newHead, DataElm* first, DataElm* last, bool empty) {
-    if (empty) {
-      newHead.next = newHead.prev = &newHead;
-      return;
-    }
-    newHead.next = first;
-    newHead.prev = last;
-    first->prev = &newHead;
-    last->next = &newHead;
-  };
-  adopt(head, otherFirst, otherLast, otherEmpty);
-  adopt(other.head, myFirst, myLast, mineEmpty);
-  std::swap(count, other.count);
-}
+void DataList::Swap(DataList& other) { ring::Swap(head, count, other.head, other.count); }

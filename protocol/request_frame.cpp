@@ -1,5 +1,8 @@
 #include "request_frame.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "wire_format.h"
 
 std::string EncodeRequestFrame(std::string_view password, std::int32_t database, std::string_view request) {
@@ -13,7 +16,60 @@ std::string EncodeRequestFrame(std::string_view password, std::int32_t database,
   return frame;
 }
 
-std::size_t RequestFrameDecoder::Feed(const char*, std::size_t) {  // placeholder
-  state_ = State::kMalformed;
-  return 0;
+std::size_t RequestFrameDecoder::Feed(const char* data, std::size_t size) {
+  std::size_t taken = 0;
+  while (state_ == State::kNeedMore && taken < size) {
+    const char* at = data + taken;
+    const std::size_t left = size - taken;
+    switch (field_) {
+      case Field::kPasswordLength:
+      case Field::kDatabase: {
+        const std::size_t n = std::min(left, sizeof intBytes_ - intFilled_);
+        std::memcpy(intBytes_ + intFilled_, at, n);
+        intFilled_ += n;
+        taken += n;
+        if (intFilled_ < sizeof intBytes_) break;
+        intFilled_ = 0;
+        const std::int32_t value = DecodeInt32(intBytes_);
+        if (field_ == Field::kDatabase) {
+          database_ = value;
+          field_ = Field::kRequest;
+        } else if (value < 0 || value > kMaxPasswordLength) {
+          state_ = State::kMalformed;
+        } else {
+          passwordLength_ = static_cast<std::size_t>(value);
+          password_.reserve(passwordLength_);
+          field_ = passwordLength_ == 0 ? Field::kDatabase : Field::kPassword;
+        }
+        break;
+      }
+      case Field::kPassword: {
+        const std::size_t n = std::min(left, passwordLength_ - password_.size());
+        password_.append(at, n);
+        taken += n;
+        if (password_.size() == passwordLength_) field_ = Field::kDatabase;
+        break;
+      }
+      case Field::kRequest: {
+        // The zero byte must come within kMaxRequestLength + 1 bytes.
+        const std::size_t room = kMaxRequestLength + 1 - request_.size();
+        const std::size_t look = std::min(left, room);
+        const void* zero = std::memchr(at, '\0', look);
+        if (zero != nullptr) {
+          const std::size_t n = static_cast<const char*>(zero) - at;
+          request_.append(at, n);
+          taken += n + 1;
+          state_ = State::kComplete;
+        } else if (look == room) {
+          taken += look;
+          state_ = State::kMalformed;
+        } else {
+          request_.append(at, look);
+          taken += look;
+        }
+        break;
+      }
+    }
+  }
+  return taken;
 }

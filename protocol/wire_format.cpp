@@ -1,8 +1,11 @@
 #include "wire_format.h"
 
 void AppendInt32(std::string& out, std::int32_t value) {
+  // One append of four bytes: a large answer holds millions of these.
   const auto bits = static_cast<std::uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((bits >> shift) & 0xFF));
+  const char bytes[4] = {static_cast<char>(bits & 0xFF), static_cast<char>((bits >> 8) & 0xFF),
+                         static_cast<char>((bits >> 16) & 0xFF), static_cast<char>((bits >> 24) & 0xFF)};
+  out.append(bytes, sizeof bytes);
 }
 
 std::int32_t DecodeInt32(const unsigned char* bytes) {

@@ -1,28 +1,15 @@
 #include "slist.h"
 
+#include "ring.h"
+
 #include <new>
 #include <utility>
 
 namespace {
 
-void LinkAfter(SLElm* pred, SLElm* node) {
-  node->next = pred->next;
-  node->prev = pred;
-  pred->next->prev = node;
-  pred->next = node;
-}
+using ring::LinkAfter;
 
-// The node at `pos` (1..count), walked from the nearer end of the ring.
-SLElm* NodeAt(const SList& view, long pos) {
-  if (pos <= view.count / 2 + 1) {
-    SLElm* node = view.head.next;
-    for (long k = 1; k < pos; ++k) node = node->next;
-    return node;
-  }
-  SLElm* node = view.head.prev;
-  for (long k = view.count; k > pos; --k) node = node->prev;
-  return node;
-}
+SLElm* NodeAt(const SList& view, long pos) { return ring::NodeAt(view.head, view.count, pos); }
 
 // Links a new node holding `elm` after `pred`; -1 when no memory.
 int LinkNew(SList& view, SLElm* pred, DataElm* elm) {
@@ -109,8 +96,7 @@ int SList::Delete(DataElm* elm) {
 SLElm* SList::Unlink(SLElm* node) {
   if (node == nullptr || node == &head) return nullptr;
   SLElm* after = node->next;
-  node->prev->next = node->next;
-  node->next->prev = node->prev;
+  ring::Unlink(node);
   delete node;
   --count;
   return after;
@@ -132,28 +118,4 @@ int SList::swap(SLElm* a, SLElm* b) {
   return 0;
 }
 
-// Only the links that touch the two heads change; the entry nodes stay
-// where they are.
-void SList::Swap(SList& other) {
-  if (this == &other) return;
-  SLElm* const myFirst = head.next;
-  SLElm* const myLast = head.prev;
-  SLElm* const otherFirst = other.head.next;
-  SLElm* const otherLast = other.head.prev;
-  const bool mineEmpty = count == 0;
-  const bool otherEmpty = other.count == 0;
-
-  auto adopt = [](SLElm& newHead, SLElm* first, SLElm* last, bool empty) {
-    if (empty) {
-      newHead.next = newHead.prev = &newHead;
-      return;
-    }
-    newHead.next = first;
-    newHead.prev = last;
-    first->prev = &newHead;
-    last->next = &newHead;
-  };
-  adopt(head, otherFirst, otherLast, otherEmpty);
-  adopt(other.head, myFirst, myLast, mineEmpty);
-  std::swap(count, other.count);
-}
+void SList::Swap(SList& other) { ring::Swap(head, count, other.head, other.count); }

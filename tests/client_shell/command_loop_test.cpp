@@ -9,19 +9,11 @@
 #include <vector>
 
 #include "command_loop.h"
+#include "loop_transcript.h"
 #include "line_input.h"
 #include "session_credentials.h"
 
 namespace {
-
-// Runs the loop on `input` and returns everything it printed.
-std::string Transcript(const std::string& input) {
-  std::istringstream in(input);
-  std::ostringstream out;
-  StreamLineInput lines(in, out);
-  EXPECT_EQ(RunCommandLoop(lines, out), 0);
-  return out.str();
-}
 
 class CommandLoopTest : public ::testing::Test {
  protected:

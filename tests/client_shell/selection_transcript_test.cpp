@@ -10,19 +10,12 @@
 #include <string>
 
 #include "command_loop.h"
+#include "loop_transcript.h"
 #include "exchange_fixture.h"
 #include "line_input.h"
 #include "record_stream.h"
 
 namespace {
-
-std::string Transcript(const std::string& input) {
-  std::istringstream in(input);
-  std::ostringstream out;
-  StreamLineInput lines(in, out);
-  EXPECT_EQ(RunCommandLoop(lines, out), 0);
-  return out.str();
-}
 
 StRec Record(const char* name, int group, int num, int den, const char* info = nullptr) {
   StRec rec;

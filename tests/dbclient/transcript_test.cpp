@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "command_loop.h"
+#include "loop_transcript.h"
 #include "exchange_fixture.h"
 #include "info_answer.h"
 #include "line_input.h"
@@ -20,14 +21,6 @@
 #include "session_state.h"
 
 namespace {
-
-std::string Transcript(const std::string& input) {
-  std::istringstream in(input);
-  std::ostringstream out;
-  StreamLineInput lines(in, out);
-  EXPECT_EQ(RunCommandLoop(lines, out), 0);
-  return out.str();
-}
 
 // Runs the built client with `input` on its standard input and returns
 // what it wrote on its standard output; gives up after a few seconds.

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Whole-program timings of the server with the real client:
+#  1. a database of 1,000,000 records; `select` of all of them and a
+#     `fileprint` sorted by name through dbserver and dbcli, beside the
+#     sqlite3 shell writing the same query with ORDER BY into a file;
+#  2. 100,000 insert lines piped into dbcli against a fresh database.
+#
+#  3. 50 raw protocol clients at once, with several worker pool sizes.
+#
+# usage: bench/server_bench.sh [BUILD_DIR]   (default build-bench, made
+# here; RECORDS and INSERTS change the sizes). Needs port 5555 free; works
+# in a temporary folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+records=${RECORDS:-1000000}
+inserts=${INSERTS:-100000}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECDB_BENCH=ON -DRECDB_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target dbserver dbcli server_load >/dev/null
+server="$build/dbserver"
+client="$build/dbcli"
+
+port_answers() { (exec 3<>/dev/tcp/127.0.0.1/5555) 2>/dev/null; }
+if port_answers; then
+  echo "bench: port 5555 is taken; stop that server first" >&2
+  exit 1
+fi
+
+work=$(mktemp -d /tmp/recdb-bench-XXXXXX)
+server_pid=""
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+  fi
+}
+cleanup() {
+  stop_server
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_server() {
+  "$server" --db "$@" 2>>"$work/server.log" &
+  server_pid=$!
+  for _ in $(seq 200); do
+    port_answers && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "bench: the server did not start" >&2
+  cat "$work/server.log" >&2
+  exit 1
+}
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+divide() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+echo "== select and fileprint of $records records"
+db="$work/big.sqlite"
+# The server makes the table; the shell fills it in one transaction, which
+# is far quicker than a million requests and gives the same rows.
+start_server "$db"
+stop_server
+sqlite3 "$db" >/dev/null <<SQL
+PRAGMA journal_mode=WAL;
+WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < $records)
+INSERT INTO records (db, name, grp, rating_num, rating_den, info)
+SELECT 0, printf('r%08x', (x * 2654435761) % 4294967296), x % 1000, x % 97, x % 13 + 1,
+       CASE WHEN x % 2 = 0 THEN 'info' || x END
+FROM n;
+SQL
+start_server "$db"
+
+t0=$(now)
+printf 'select\nfileprint name group rating info sort name end %s\nexit\n' "$work/client.txt" | "$client" >"$work/client.out"
+t1=$(now)
+stop_server
+t2=$(now)
+sqlite3 -separator $'\t' "$db" \
+  "SELECT name, grp, rating_num || '.' || rating_den, info FROM records WHERE db = 0 ORDER BY name" >"$work/shell.txt"
+t3=$(now)
+
+grep -q ':: The Printing in file is done successfully.' "$work/client.out" || {
+  echo "bench: the client did not print:" >&2
+  cat "$work/client.out" >&2
+  exit 1
+}
+client_lines=$(wc -l <"$work/client.txt")
+shell_lines=$(wc -l <"$work/shell.txt")
+client_time=$(elapsed "$t0" "$t1")
+shell_time=$(elapsed "$t2" "$t3")
+printf 'dbserver + dbcli: %6.2f s  (%s lines)\n' "$client_time" "$client_lines"
+printf 'sqlite3 shell:    %6.2f s  (%s lines)\n' "$shell_time" "$shell_lines"
+printf 'ratio:            %6.2f (target at most 1.5)\n' "$(divide "$client_time" "$shell_time")"
+[ "$client_lines" -eq "$records" ] || echo "bench: the client listed $client_lines of $records records" >&2
+if cmp -s "$work/client.txt" "$work/shell.txt"; then
+  echo "the two files are identical"
+else
+  echo "bench: the two files differ" >&2
+fi
+
+echo "== $inserts inserts piped into dbcli"
+awk -v n="$inserts" 'BEGIN { for (i = 0; i < n; i++) printf "insert name=k%07d group=%d rating=%d.%d info=i%d\n", i, i % 100, i % 9, i % 7 + 1, i }' \
+  >"$work/inserts.txt"
+echo exit >>"$work/inserts.txt"
+start_server "$work/inserts.sqlite"
+t0=$(now)
+"$client" <"$work/inserts.txt" >"$work/inserts.out"
+t1=$(now)
+stop_server
+ok=$(grep -c ':: New Data is inserted successfully.' "$work/inserts.out" || true)
+insert_time=$(elapsed "$t0" "$t1")
+printf 'inserts:          %6.2f s  (%s acknowledged)\n' "$insert_time" "$ok"
+printf 'rate:             %6.0f inserts/s (target at least 10000)\n' "$(divide "$ok" "$insert_time")"
+
+echo "== 50 clients at once, 400 inserts each"
+for workers in 4 16 32 64; do
+  rm -f "$work"/load.sqlite*
+  start_server "$work/load.sqlite" --workers "$workers"
+  printf 'workers %3d: ' "$workers"
+  "$build/bench/server_load" 50 400
+  stop_server
+done

@@ -1,0 +1,58 @@
+// The running server: a fixed pool of worker threads around one listening
+// socket.
+//
+// Each worker accepts a connection, serves it to the end and accepts the
+// next, using its own store session. The pool size caps how many clients
+// are served at once; further ones wait in the listen queue, and the read
+// time-out keeps a silent client from holding a worker for long.
+//
+// The server stops when a closeserver request has been answered, or on
+// SIGINT or SIGTERM: it stops accepting, lets the workers finish the
+// connections they hold, and closes the store.
+#ifndef RECDB_SERVER_DATABASE_SERVER_H_
+#define RECDB_SERVER_DATABASE_SERVER_H_
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connection_handler.h"
+#include "password_check.h"
+#include "record_store.h"
+
+struct ServerSettings {
+  int port = 5555;
+  int workers = 32;
+  ConnectionLimits limits;
+  PasswordCheck password;
+};
+
+class DatabaseServer {
+ public:
+  DatabaseServer(RecordStore& store, ServerSettings settings);
+  ~DatabaseServer();
+  DatabaseServer(const DatabaseServer&) = delete;
+  DatabaseServer& operator=(const DatabaseServer&) = delete;
+
+  // Opens the store sessions and the listening socket; false with the
+  // reason in `error`. Blocks SIGINT and SIGTERM in the calling thread
+  // (and so in the workers), which the server then reads itself.
+  bool Start(std::string& error);
+  // Serves until a stop; returns when every worker has ended.
+  void Run();
+
+ private:
+  void Work(StoreSession& session);
+  void RequestStop();
+
+  RecordStore& store_;
+  ServerSettings settings_;
+  std::vector<std::unique_ptr<StoreSession>> sessions_;
+  int listenFd_ = -1;
+  int stopFd_ = -1;    // eventfd: a worker asks for the stop
+  int signalFd_ = -1;  // SIGINT, SIGTERM
+  std::atomic<bool> stopping_{false};
+};
+
+#endif  // RECDB_SERVER_DATABASE_SERVER_H_

@@ -1,0 +1,200 @@
+#include "record_store.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The name is the key within a database number; WITHOUT ROWID keeps the
+// rows clustered by (db, name), so a select reads them in name order.
+// BINARY collation compares bytes as memcmp does, which is strcmp order.
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS records ("
+    " db INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " grp INTEGER NOT NULL,"
+    " rating_num INTEGER NOT NULL,"
+    " rating_den INTEGER NOT NULL,"
+    " info TEXT,"
+    " PRIMARY KEY (db, name)"
+    ") WITHOUT ROWID";
+
+constexpr int kBusyTimeoutMs = 5000;
+
+sqlite3* OpenConnection(const std::string& path, std::string& error) {
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    error = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db, 1);
+  return db;
+}
+
+bool ExecOn(sqlite3* db, const char* sql, std::string& error) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  error = message != nullptr ? message : sqlite3_errmsg(db);
+  sqlite3_free(message);
+  return false;
+}
+
+// Resets a statement on every way out, so it never holds a read open.
+class StatementUse {
+ public:
+  explicit StatementUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~StatementUse() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+void ReadRow(sqlite3_stmt* stmt, StRec& rec) {
+  const auto* name = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
+  std::size_t nameLength = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0));
+  if (nameLength > static_cast<std::size_t>(kMaxNameLength)) nameLength = kMaxNameLength;
+  if (name != nullptr) std::memcpy(rec.name, name, nameLength);
+  rec.name[nameLength] = '\0';
+  rec.group = sqlite3_column_int(stmt, 1);
+  rec.ratingNum = sqlite3_column_int(stmt, 2);
+  rec.ratingDen = sqlite3_column_int(stmt, 3);
+  if (sqlite3_column_type(stmt, 4) == SQLITE_NULL) {
+    rec.SetInfo(nullptr);
+  } else {
+    rec.SetInfo(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 4)));
+  }
+}
+
+bool Prepare(sqlite3* db, sqlite3_stmt*& stmt, const char* sql, std::string& error) {
+  if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) == SQLITE_OK) return true;
+  error = std::string("preparing a statement: ") + sqlite3_errmsg(db);
+  return false;
+}
+
+void Report(sqlite3* db, const char* what) { std::fprintf(stderr, "dbserver: %s: %s\n", what, sqlite3_errmsg(db)); }
+
+}  // namespace
+
+RecordStore::~RecordStore() {
+  sqlite3_finalize(insert_);
+  sqlite3_finalize(remove_);
+  sqlite3_close(writer_);
+}
+
+bool RecordStore::Open(const std::string& path, SyncLevel sync, std::string& error) {
+  path_ = path;
+  writer_ = OpenConnection(path, error);
+  if (writer_ == nullptr) return false;
+  if (!ExecOn(writer_, kSchema, error)) return false;
+  // The journal mode is kept in the file; checking the answer catches a
+  // file system on which WAL cannot work.
+  sqlite3_stmt* stmt = nullptr;
+  const bool wal = sqlite3_prepare_v2(writer_, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr) == SQLITE_OK &&
+                   sqlite3_step(stmt) == SQLITE_ROW &&
+                   std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal") == 0;
+  if (!wal) error = "the database cannot be switched to WAL mode: " + std::string(sqlite3_errmsg(writer_));
+  sqlite3_finalize(stmt);
+  if (!wal) return false;
+  // In WAL mode NORMAL still writes each commit into the log before the
+  // call returns, so a killed process loses nothing it acknowledged; only
+  // FULL also flushes it to the disk against a power cut.
+  const char* level = sync == SyncLevel::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+  return ExecOn(writer_, level, error) &&
+         Prepare(writer_, insert_,
+                 "INSERT INTO records (db, name, grp, rating_num, rating_den, info) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                 error) &&
+         Prepare(writer_, remove_, "DELETE FROM records WHERE db = ?1 AND name = ?2", error);
+}
+
+StoreResult RecordStore::Insert(std::int32_t database, const StRec& rec) {
+  std::lock_guard<std::mutex> lock(writeLock_);
+  if (insert_ == nullptr) return StoreResult::kFailed;
+  StatementUse use(insert_);
+  sqlite3_bind_int(insert_, 1, database);
+  sqlite3_bind_text(insert_, 2, rec.name, static_cast<int>(strnlen(rec.name, kMaxNameLength)), SQLITE_STATIC);
+  sqlite3_bind_int(insert_, 3, rec.group);
+  sqlite3_bind_int(insert_, 4, rec.ratingNum);
+  sqlite3_bind_int(insert_, 5, rec.ratingDen);
+  if (rec.info != nullptr) sqlite3_bind_text(insert_, 6, rec.info, -1, SQLITE_STATIC);
+  const int rc = sqlite3_step(insert_);
+  if (rc == SQLITE_DONE) return StoreResult::kOk;
+  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return StoreResult::kDuplicate;
+  Report(writer_, "inserting");
+  return StoreResult::kFailed;
+}
+
+StoreResult RecordStore::Remove(std::int32_t database, const char* name) {
+  std::lock_guard<std::mutex> lock(writeLock_);
+  if (remove_ == nullptr) return StoreResult::kFailed;
+  StatementUse use(remove_);
+  sqlite3_bind_int(remove_, 1, database);
+  sqlite3_bind_text(remove_, 2, name, static_cast<int>(strnlen(name, kMaxNameLength)), SQLITE_STATIC);
+  if (sqlite3_step(remove_) != SQLITE_DONE) {
+    Report(writer_, "removing");
+    return StoreResult::kFailed;
+  }
+  return sqlite3_changes(writer_) > 0 ? StoreResult::kOk : StoreResult::kMissing;
+}
+
+StoreSession::StoreSession(RecordStore& store) : store_(store) {
+  db_ = OpenConnection(store.path(), error_);
+  if (db_ == nullptr) return;
+  ok_ = Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error_) &&
+        Prepare(db_, scan_, "SELECT name, grp, rating_num, rating_den, info FROM records WHERE db = ?1 ORDER BY name",
+                error_);
+}
+
+StoreSession::~StoreSession() {
+  sqlite3_finalize(count_);
+  sqlite3_finalize(scan_);
+  sqlite3_close(db_);
+}
+
+void StoreSession::Fail(const char* what) {
+  error_ = std::string(what) + ": " + sqlite3_errmsg(db_);
+  Report(db_, what);
+}
+
+StoreResult StoreSession::Count(std::int32_t database, std::int64_t& count) {
+  if (!ok_) return StoreResult::kFailed;
+  StatementUse use(count_);
+  sqlite3_bind_int(count_, 1, database);
+  if (sqlite3_step(count_) != SQLITE_ROW) {
+    Fail("counting");
+    return StoreResult::kFailed;
+  }
+  count = sqlite3_column_int64(count_, 0);
+  return StoreResult::kOk;
+}
+
+StoreResult StoreSession::Scan(std::int32_t database, const ScanStart& start, const ScanVisitor& visit) {
+  if (!ok_) return StoreResult::kFailed;
+  StatementUse use(scan_);
+  sqlite3_bind_int(scan_, 1, database);
+  // The first step opens the read transaction: from here on every row
+  // comes from the same snapshot, whatever writers do meanwhile.
+  int rc = sqlite3_step(scan_);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    Fail("reading");
+    return StoreResult::kFailed;
+  }
+  if (!start()) return StoreResult::kAborted;
+  StRec rec;
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(scan_)) {
+    ReadRow(scan_, rec);
+    if (!visit(rec)) return StoreResult::kAborted;
+  }
+  if (rc == SQLITE_DONE) return StoreResult::kOk;
+  Fail("reading");
+  return StoreResult::kFailed;
+}

@@ -1,0 +1,37 @@
+// The command line of dbserver.
+//
+//   --db FILE        the database file (default dbserver.sqlite)
+//   --password PW    the password every request must carry; the
+//                    environment variable DBSERVER_PASSWORD does the same
+//                    without showing it in the process list
+//   --sync normal|full
+//   --workers N      clients served at once (1 to 1024)
+//   --timeout S      seconds a client has to send its request (1 to 3600)
+#ifndef RECDB_SERVER_SERVER_OPTIONS_H_
+#define RECDB_SERVER_SERVER_OPTIONS_H_
+
+#include <string>
+
+#include "record_store.h"
+
+struct ServerOptions {
+  std::string databasePath = "dbserver.sqlite";
+  bool hasPassword = false;
+  std::string password;
+  SyncLevel sync = SyncLevel::kNormal;
+  int workers = 32;
+  int timeoutSeconds = 5;
+  bool showHelp = false;
+};
+
+constexpr const char* kPasswordVariable = "DBSERVER_PASSWORD";
+
+// Reads the arguments (and the password variable, passed in as
+// `environmentPassword`, null when unset). False with a message in
+// `error` for an unknown option or a bad value.
+bool ParseServerOptions(int argc, const char* const* argv, const char* environmentPassword, ServerOptions& options,
+                        std::string& error);
+
+const char* ServerUsage();
+
+#endif  // RECDB_SERVER_SERVER_OPTIONS_H_

@@ -1,0 +1,47 @@
+// A client that speaks the wire protocol directly, for the tests that
+// send what dbcli never would, and for many clients at once.
+//
+// Every call connects afresh and bounds each wait; nothing blocks a test
+// for ever.
+#ifndef RECDB_TESTS_E2E_RAW_CLIENT_H_
+#define RECDB_TESTS_E2E_RAW_CLIENT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RawAnswer {
+  bool connected = false;
+  bool closedByServer = false;  // the server ended the connection (else a time-out)
+  std::string bytes;            // everything the server sent
+};
+
+// Sends `bytes` and reads until the server closes the connection or
+// `timeoutMs` passes. With `halfClose` the client ends its sending side
+// after the bytes.
+RawAnswer Exchange(const std::string& bytes, int timeoutMs = 10000, bool halfClose = false);
+
+// Sends a request frame; the status byte, or -1 when none arrived.
+int Request(const std::string& text, std::int32_t database = 0, const std::string& password = "",
+            std::string* payload = nullptr);
+
+struct WireRecord {
+  std::string name;
+  std::int32_t group = 0;
+  std::int32_t ratingNum = 0;
+  std::int32_t ratingDen = 0;
+  bool hasInfo = false;
+  std::string info;
+  bool operator==(const WireRecord& other) const;
+};
+
+// Reads a whole record stream; false when it is cut inside a record or
+// lacks its end mark.
+bool ParseRecordStream(const std::string& bytes, std::vector<WireRecord>& records);
+
+// The names of the records that a select with `criteria` returns; the
+// status byte goes into `status` (-1: no answer; a broken stream gives -2).
+std::vector<std::string> SelectNames(const std::string& criteria, std::int32_t database, int& status,
+                                     const std::string& password = "");
+
+#endif  // RECDB_TESTS_E2E_RAW_CLIENT_H_

@@ -1,0 +1,209 @@
+// What each request does to the store and which bytes answer it, driven
+// without a socket.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "record_store.h"
+#include "record_stream.h"
+#include "request_handler.h"
+#include "temp_database.h"
+#include "wire_format.h"
+
+namespace {
+
+class StringSink : public AnswerSink {
+ public:
+  // Accepts at most `limit` bytes, then reports the client gone.
+  explicit StringSink(std::size_t limit = std::string::npos) : limit_(limit) {}
+  bool Write(const char* data, std::size_t size) override {
+    if (bytes.size() + size > limit_) return false;
+    bytes.append(data, size);
+    return true;
+  }
+  std::string bytes;
+
+ private:
+  std::size_t limit_;
+};
+
+StRec Record(const char* name, int group, int num, int den, const char* info) {
+  StRec rec;
+  std::snprintf(rec.name, sizeof rec.name, "%s", name);
+  rec.group = group;
+  rec.ratingNum = num;
+  rec.ratingDen = den;
+  rec.SetInfo(info);
+  return rec;
+}
+
+class RequestHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(store_.Open(db_.path(), SyncLevel::kNormal, error)) << error;
+    session_ = std::make_unique<StoreSession>(store_);
+    ASSERT_TRUE(session_->ok());
+  }
+
+  std::string Answer(const std::string& text, std::int32_t database = 0, const std::string& password = "",
+                     RequestOutcome* outcome = nullptr) {
+    StringSink sink;
+    const RequestOutcome result = HandleRequest({password, database, text}, check_, *session_, sink);
+    if (outcome != nullptr) *outcome = result;
+    return sink.bytes;
+  }
+
+  std::vector<std::string> Names(std::int32_t database) {
+    std::vector<std::string> names;
+    session_->Scan(
+        database, [] { return true; },
+        [&](const StRec& rec) {
+          names.emplace_back(rec.name);
+          return true;
+        });
+    return names;
+  }
+
+  const std::string kOk = std::string(1, '\0');
+  const std::string kRefused = std::string(1, static_cast<char>(kStatusRefused));
+  const std::string kWrongPassword = "p";
+
+  TempDatabase db_;
+  RecordStore store_;
+  std::unique_ptr<StoreSession> session_;
+  PasswordCheck check_;
+};
+
+TEST_F(RequestHandlerTest, InsertAndRemoveChangeTheStoreOrAreRefused) {
+  struct Step {
+    const char* request;
+    std::int32_t database;
+    bool accepted;
+  } steps[] = {
+      {"insert name=a group=1 rating=1.2 info=x end", 0, true},
+      {"insert name=a group=9", 0, false},  // the name exists: nothing is overwritten
+      {"insert name=a", 1, true},           // another database
+      {"insert group=1 rating=1.2", 0, false},
+      {"insert", 0, false},
+      {"insert name= group=3", 0, false},
+      {"  insert   name=b  ", 0, true},  // a raw client's blanks are read as the client's readers would
+      {"remove name=zz", 0, false},
+      {"remove", 0, false},
+      {"remove name=a", 0, true},
+      {"remove name=a", 0, false},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(Answer(step.request, step.database), step.accepted ? kOk : kRefused) << step.request;
+  }
+  EXPECT_EQ(Names(0), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(Names(1), (std::vector<std::string>{"a"}));
+}
+
+TEST_F(RequestHandlerTest, ADuplicateKeepsTheFirstRecord) {
+  ASSERT_EQ(Answer("insert name=a group=1 info=first"), kOk);
+  ASSERT_EQ(Answer("insert name=a group=2 info=second"), kRefused);
+  const std::string answer = Answer("select");
+  std::string expected = kOk;
+  AppendRecord(expected, Record("a", 1, 0, 0, "first"));
+  AppendStreamEnd(expected);
+  EXPECT_EQ(answer, expected);
+}
+
+TEST_F(RequestHandlerTest, SelectStreamsMatchingRecordsInNameOrder) {
+  for (const char* line : {"insert name=b group=2 rating=1.2", "insert name=a group=5 rating=3.4 info=",
+                           "insert name=ab group=3 rating=1.1 info=t", "insert name=B group=3 rating=0.1"}) {
+    ASSERT_EQ(Answer(line, 4), kOk) << line;
+  }
+  const StRec a = Record("a", 5, 3, 4, "");
+  const StRec ab = Record("ab", 3, 1, 1, "t");
+  const StRec b = Record("b", 2, 1, 2, nullptr);
+  const StRec B = Record("B", 3, 0, 1, nullptr);
+  struct Case {
+    const char* request;
+    std::vector<const StRec*> records;
+  } cases[] = {
+      {"select", {&B, &a, &ab, &b}},
+      {"select name=a*", {&a, &ab}},
+      {"select group=3-5 end", {&B, &a, &ab}},
+      {"select rating=1.2-1.1", {&a, &ab, &b}},
+      {"select name=nobody", {}},
+  };
+  for (const Case& c : cases) {
+    std::string expected = kOk;
+    for (const StRec* rec : c.records) AppendRecord(expected, *rec);
+    AppendStreamEnd(expected);
+    EXPECT_EQ(Answer(c.request, 4), expected) << c.request;
+  }
+  std::string empty = kOk;
+  AppendStreamEnd(empty);
+  EXPECT_EQ(Answer("select", 5), empty);
+}
+
+TEST_F(RequestHandlerTest, DBinfoNamesTheDatabaseAndItsCount) {
+  ASSERT_EQ(Answer("insert name=a", 7), kOk);
+  ASSERT_EQ(Answer("insert name=b", 7), kOk);
+  const std::string answer = Answer("DBinfo", 7);
+  ASSERT_GE(answer.size(), 5u);
+  EXPECT_EQ(answer[0], '\0');
+  const std::int32_t size = DecodeInt32(reinterpret_cast<const unsigned char*>(answer.data() + 1));
+  EXPECT_EQ(static_cast<std::size_t>(size), answer.size() - 5);
+  EXPECT_EQ(answer.substr(5), DescribeDatabase(7, 2));
+  EXPECT_NE(answer.find(" 7"), std::string::npos);
+  EXPECT_NE(answer.find(" 2 "), std::string::npos);
+  EXPECT_LE(DescribeDatabase(-2147483647 - 1, 9223372036854775807LL).size(), 259u);
+}
+
+TEST_F(RequestHandlerTest, UnknownRequestsAreRefused) {
+  for (const char* request : {"", "bogus", "Insert name=a", "reselect", "print", "DBload", "exit", "login",
+                              "selectx", "closeserver\tnow"}) {
+    RequestOutcome outcome;
+    EXPECT_EQ(Answer(request, 0, "", &outcome), kRefused) << request;
+    EXPECT_EQ(outcome, RequestOutcome::kDone) << request;
+  }
+  EXPECT_EQ(Answer(std::string(256, 'a')), kRefused);
+  EXPECT_EQ(Answer(std::string("insert name=a\0x", 15)), kRefused);
+  EXPECT_TRUE(Names(0).empty());
+}
+
+TEST_F(RequestHandlerTest, CloseserverAnswersAndAsksToStop) {
+  RequestOutcome outcome;
+  EXPECT_EQ(Answer("closeserver", 0, "", &outcome), kOk);
+  EXPECT_EQ(outcome, RequestOutcome::kStopServer);
+  EXPECT_EQ(Answer("closeserver now", 3, "", &outcome), kOk);
+  EXPECT_EQ(outcome, RequestOutcome::kStopServer);
+}
+
+TEST_F(RequestHandlerTest, AWrongPasswordChangesNothing) {
+  check_ = PasswordCheck("s3cret");
+  ASSERT_EQ(Answer("insert name=a", 0, "s3cret"), kOk);
+  for (const char* password : {"", "s3cre", "s3cret ", "S3cret", "s3cret\n"}) {
+    for (const char* request : {"insert name=b", "remove name=a", "select", "DBinfo", "bogus"}) {
+      EXPECT_EQ(Answer(request, 0, password), kWrongPassword) << request << " with " << password;
+    }
+    RequestOutcome outcome;
+    EXPECT_EQ(Answer("closeserver", 0, password, &outcome), kWrongPassword);
+    EXPECT_EQ(outcome, RequestOutcome::kDone);
+  }
+  EXPECT_EQ(Names(0), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(Answer("remove name=a", 0, "s3cret"), kOk);
+}
+
+TEST_F(RequestHandlerTest, WithoutAPasswordEveryPasswordIsAccepted) {
+  EXPECT_EQ(Answer("insert name=a", 0, "anything"), kOk);
+  EXPECT_EQ(Answer("insert name=b", 0, std::string(511, 'x')), kOk);
+}
+
+TEST_F(RequestHandlerTest, AClientThatStopsReadingEndsTheSelectQuietly) {
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(Answer("insert name=r" + std::to_string(i) + " info=" + std::string(40, 'i')), kOk);
+  }
+  StringSink gone(100000);
+  EXPECT_EQ(HandleRequest({"", 0, "select"}, check_, *session_, gone), RequestOutcome::kDone);
+  EXPECT_LE(gone.bytes.size(), 100000u);
+  // The store is not left locked by the abandoned read.
+  EXPECT_EQ(Answer("insert name=after"), kOk);
+}
+
+}  // namespace

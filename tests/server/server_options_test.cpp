@@ -1,0 +1,77 @@
+// The command line of dbserver: values read, and bad ones refused with a
+// message instead of a server started on a surprise.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "server_options.h"
+
+namespace {
+
+bool Parse(std::vector<const char*> args, ServerOptions& options, std::string& error,
+           const char* environmentPassword = nullptr) {
+  args.insert(args.begin(), "dbserver");
+  return ParseServerOptions(static_cast<int>(args.size()), args.data(), environmentPassword, options, error);
+}
+
+TEST(ServerOptions, DefaultsAndValues) {
+  ServerOptions options;
+  std::string error;
+  ASSERT_TRUE(Parse({}, options, error));
+  EXPECT_EQ(options.databasePath, "dbserver.sqlite");
+  EXPECT_FALSE(options.hasPassword);
+  EXPECT_EQ(options.sync, SyncLevel::kNormal);
+
+  ServerOptions set;
+  ASSERT_TRUE(Parse({"--db", "x.db", "--sync", "full", "--workers", "4", "--timeout", "9", "--password", ""}, set,
+                    error))
+      << error;
+  EXPECT_EQ(set.databasePath, "x.db");
+  EXPECT_EQ(set.sync, SyncLevel::kFull);
+  EXPECT_EQ(set.workers, 4);
+  EXPECT_EQ(set.timeoutSeconds, 9);
+  EXPECT_TRUE(set.hasPassword);  // an empty password is still a password
+  EXPECT_EQ(set.password, "");
+}
+
+TEST(ServerOptions, ThePasswordComesFromTheEnvironmentUnlessGivenOnTheLine) {
+  ServerOptions fromEnvironment;
+  std::string error;
+  ASSERT_TRUE(Parse({}, fromEnvironment, error, "env pw"));
+  EXPECT_TRUE(fromEnvironment.hasPassword);
+  EXPECT_EQ(fromEnvironment.password, "env pw");
+
+  ServerOptions fromLine;
+  ASSERT_TRUE(Parse({"--password", "line"}, fromLine, error, "env pw"));
+  EXPECT_EQ(fromLine.password, "line");
+}
+
+TEST(ServerOptions, RefusesBadArguments) {
+  const std::string longPassword(512, 'p');
+  const std::vector<std::vector<const char*>> cases = {
+      {"--db"},
+      {"--db", ""},
+      {"--sync", "FULL"},
+      {"--workers", "0"},
+      {"--workers", "1025"},
+      {"--workers", "3x"},
+      {"--timeout", "0"},
+      {"--timeout", "-5"},
+      {"--timeout", "99999999999999999999"},
+      {"--port", "6000"},
+      {"stray"},
+      {"--password", longPassword.c_str()},
+  };
+  for (const auto& args : cases) {
+    ServerOptions options;
+    std::string error;
+    EXPECT_FALSE(Parse(args, options, error)) << args[0];
+    EXPECT_FALSE(error.empty()) << args[0];
+  }
+  ServerOptions options;
+  std::string error;
+  EXPECT_FALSE(Parse({}, options, error, longPassword.c_str()));
+}
+
+}  // namespace
