@@ -35,9 +35,18 @@ options=(--tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect
   --soname-synonyms=somalloc=nouserintercepts
   --trace-children=yes "--trace-children-skip=/bin/*,/usr/bin/*,/usr/sbin/*")
 
+# Left out, each with its reason. Keep this list short.
+declare -A skipped=(
+  [load_test]="fifty clients of a thousand requests each cannot keep to their time-outs at memcheck's pace; client_server_test runs the same server paths under memcheck"
+)
+
 failed=0
 for program in "${programs[@]}"; do
   name=$(basename "$program")
+  if [ -n "${skipped[$name]:-}" ]; then
+    echo "valgrind: $name skipped: ${skipped[$name]}"
+    continue
+  fi
   start=$SECONDS
   status=0
   (cd "$(dirname "$program")" && valgrind "${options[@]}" --log-file="$logs/$name.%p.log" "$program") \
