@@ -23,8 +23,8 @@ int RemoveDataDBcli(const char* request);
 // record list, in stream order); on any failure both stay as they were.
 int SelectDBcli(DataList& records, SList& view, const char* request);
 // Reads a record stream from the connected socket into the lists: 0 at a
-// clean end, -10 when it broke off inside a record, -3 out of memory. The
-// lists change only on 0.
+// clean end, -10 when it broke off inside a record or a read failed (the
+// user's Ctrl-C included), -3 out of memory. The lists change only on 0.
 int readSelection(int fd, DataList& records, SList& view);
 
 // Where a record stream comes from: fills up to `size` bytes of `buffer`

@@ -58,8 +58,11 @@ int ReadSelectionFrom(const ByteSource& source, DataList& records, SList& view) 
 
   while (decoder.state() == RecordStreamDecoder::State::kNeedMore) {
     const long got = source(buffer, sizeof buffer);
-    if (got <= 0) {
-      decoder.Finish();  // the end of the connection, or a failed read
+    // A failed read (a Ctrl-C included) is no end of the stream: what came
+    // so far may be any part of the answer.
+    if (got < 0) break;
+    if (got == 0) {
+      decoder.Finish();  // the end of the connection
       break;
     }
     decoder.Feed(buffer, static_cast<std::size_t>(got));

@@ -45,12 +45,14 @@ struct Expected {
 // Reads the stream front to back in one piece, the plain way.
 class PlainReader {
  public:
-  explicit PlainReader(std::string_view bytes) : bytes_(bytes) {}
+  PlainReader(std::string_view bytes, bool endWithError) : bytes_(bytes), endWithError_(endWithError) {}
 
   Expected Read() {
     Expected out;
     for (;;) {
-      if (pos_ == bytes_.size()) return out;  // the connection ended between records
+      // Between records only the end of the connection ends the stream; a
+      // failed read leaves it unfinished.
+      if (pos_ == bytes_.size()) return endWithError_ ? Broken() : out;
       std::int32_t nameLength = 0;
       if (!Int(nameLength)) return Broken();
       if (nameLength < 0) return out;
@@ -91,6 +93,7 @@ class PlainReader {
   }
 
   std::string_view bytes_;
+  bool endWithError_;
   std::size_t pos_ = 0;
 };
 
@@ -186,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool endWithError = (data[0] & 0x80) != 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const Expected expected = PlainReader(bytes).Read();
+  const Expected expected = PlainReader(bytes, endWithError).Read();
   DataList records;
   SList view;
   FillPrevious(records, view);
