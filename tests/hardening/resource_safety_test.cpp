@@ -18,7 +18,7 @@
 #include "record_stream.h"
 #include "result_codes.h"
 #include "scripted_server.h"
-#include "server_process.h"
+#include "scripted_server_process.h"
 #include "session_credentials.h"
 #include "slist.h"
 #include "wire_format.h"
@@ -234,7 +234,7 @@ TEST(ResourceSafetyTest, ManyFailingRequestsLeaveNoDescriptorOrMemoryBehind) {
   const std::size_t memoryBefore = AllocatedBytes();
 
   {
-    ServerProcess server(Script);
+    ScriptedServerProcess server(Script);
     ASSERT_TRUE(server.ready()) << "the scripted server did not start";
     for (int i = 0; i < kRequests; ++i) {
       const int code = client.Request(KindOf(i));

@@ -1,4 +1,4 @@
-#include "server_process.h"
+#include "scripted_server_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -33,7 +33,7 @@ constexpr auto kExitWait = std::chrono::seconds(10);
 
 }  // namespace
 
-ServerProcess::ServerProcess(const std::function<std::vector<ScriptedAnswer>()>& makeScript) {
+ScriptedServerProcess::ScriptedServerProcess(const std::function<std::vector<ScriptedAnswer>()>& makeScript) {
   int readyPipe[2];
   int stopPipe[2];
   if (pipe2(readyPipe, O_CLOEXEC) != 0) return;
@@ -62,7 +62,7 @@ ServerProcess::ServerProcess(const std::function<std::vector<ScriptedAnswer>()>&
   close(readyPipe[0]);
 }
 
-ServerProcess::~ServerProcess() {
+ScriptedServerProcess::~ScriptedServerProcess() {
   if (stopFd_ >= 0) close(stopFd_);
   if (child_ <= 0) return;
   const auto giveUp = std::chrono::steady_clock::now() + kExitWait;

@@ -4,8 +4,8 @@
 // received, its thread), so the test process holds only the client's own
 // memory and descriptors plus the two pipe ends of this handle. The child
 // ends when the handle goes, and by itself after a time limit.
-#ifndef RECDB_TESTS_HARDENING_SERVER_PROCESS_H_
-#define RECDB_TESTS_HARDENING_SERVER_PROCESS_H_
+#ifndef RECDB_TESTS_HARDENING_SCRIPTED_SERVER_PROCESS_H_
+#define RECDB_TESTS_HARDENING_SCRIPTED_SERVER_PROCESS_H_
 
 #include <sys/types.h>
 
@@ -14,14 +14,14 @@
 
 #include "scripted_server.h"
 
-class ServerProcess {
+class ScriptedServerProcess {
  public:
   // Forks; the child builds the script with `makeScript`, listens and
   // answers. Returns once the child listens, or ready() is false.
-  explicit ServerProcess(const std::function<std::vector<ScriptedAnswer>()>& makeScript);
-  ~ServerProcess();
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
+  explicit ScriptedServerProcess(const std::function<std::vector<ScriptedAnswer>()>& makeScript);
+  ~ScriptedServerProcess();
+  ScriptedServerProcess(const ScriptedServerProcess&) = delete;
+  ScriptedServerProcess& operator=(const ScriptedServerProcess&) = delete;
 
   bool ready() const { return ready_; }
 
@@ -31,4 +31,4 @@ class ServerProcess {
   bool ready_ = false;
 };
 
-#endif  // RECDB_TESTS_HARDENING_SERVER_PROCESS_H_
+#endif  // RECDB_TESTS_HARDENING_SCRIPTED_SERVER_PROCESS_H_
