@@ -40,11 +40,14 @@ declare -A skipped=(
   [load_test]="fifty clients of a thousand requests each cannot keep to their time-outs at memcheck's pace; client_server_test runs the same server paths under memcheck"
 )
 
+passed=0
 failed=0
+skips=0
 for program in "${programs[@]}"; do
   name=$(basename "$program")
   if [ -n "${skipped[$name]:-}" ]; then
     echo "valgrind: $name skipped: ${skipped[$name]}"
+    skips=$((skips + 1))
     continue
   fi
   start=$SECONDS
@@ -60,7 +63,9 @@ for program in "${programs[@]}"; do
     grep -h -A12 -E "^==[0-9]+== (Invalid|Conditional|Mismatched|Syscall|[0-9,]+ bytes in .* (definitely|indirectly))" \
       "$logs/$name".*.log | head -60 || true
     grep -E "^\[  FAILED  \]" "$logs/$name.out" | head -20 || true
+  else
+    passed=$((passed + 1))
   fi
 done
-echo "valgrind: ${#programs[@]} programs, $failed failed"
+echo "valgrind: $passed passed, $failed failed, $skips skipped"
 [ "$failed" -eq 0 ]
