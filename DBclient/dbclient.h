@@ -8,6 +8,7 @@
 #define RECDB_DBCLIENT_DBCLIENT_H_
 
 #include <cstddef>
+#include <functional>
 
 #include "datalist.h"
 #include "slist.h"
@@ -22,9 +23,15 @@ int RemoveDataDBcli(const char* request);
 // record list, in stream order); on any failure both stay as they were.
 int SelectDBcli(DataList& records, SList& view, const char* request);
 // Reads a record stream from the connected socket into the lists: 0 at a
-// clean end, -10 when it broke off inside a record, -3 out of memory. The
-// lists change only on 0.
+// clean end, -10 when it broke off inside a record or a read failed (the
+// user's Ctrl-C included), -3 out of memory. The lists change only on 0.
 int readSelection(int fd, DataList& records, SList& view);
+
+// Where a record stream comes from: fills up to `size` bytes of `buffer`
+// and returns the count, 0 at the end of the stream, or -1 on an error.
+using ByteSource = std::function<long(char* buffer, std::size_t size)>;
+// readSelection on any source of bytes (the socket is one); same results.
+int ReadSelectionFrom(const ByteSource& source, DataList& records, SList& view);
 
 // On success `text` (kInfoTextSize bytes) holds the zero-terminated answer.
 int GetDBInfocli(char* text, const char* request);

@@ -13,7 +13,7 @@ constexpr int kNoStatus = -6;          // the server closed before the status by
 constexpr int kRefused = -7;           // non-zero status other than "p"
 constexpr int kInfoBadSize = -8;       // DBinfo: size negative or too large for the buffer
 constexpr int kInfoShort = -9;         // DBinfo: the answer ended early
-constexpr int kSelectionBroken = -10;  // select: the stream broke off inside a record
+constexpr int kSelectionBroken = -10;  // select: the stream broke off inside a record, or a read failed
 constexpr int kSelectionNoMemory = -3; // select: a record could not be stored
 constexpr int kPasswordRefused = -100; // status "p"
 

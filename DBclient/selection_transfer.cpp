@@ -32,10 +32,15 @@ int SelectDBcli(DataList& records, SList& view, const char* request) {
   return result;
 }
 
+int readSelection(int fd, DataList& records, SList& view) {
+  return ReadSelectionFrom([fd](char* buffer, std::size_t size) { return ReadSome(fd, buffer, size); }, records,
+                           view);
+}
+
 // The new selection is built aside and becomes current only when the
 // stream ended cleanly, so a broken answer never costs the user the
 // selection they had.
-int readSelection(int fd, DataList& records, SList& view) {
+int ReadSelectionFrom(const ByteSource& source, DataList& records, SList& view) {
   // On the stack: a large heap block here would make the allocator tidy up
   // all the small blocks the previous selection left, on every select.
   char buffer[kReadChunk];
@@ -52,9 +57,12 @@ int readSelection(int fd, DataList& records, SList& view) {
   });
 
   while (decoder.state() == RecordStreamDecoder::State::kNeedMore) {
-    const long got = ReadSome(fd, buffer, sizeof buffer);
-    if (got <= 0) {
-      decoder.Finish();  // the end of the connection, or a failed read
+    const long got = source(buffer, sizeof buffer);
+    // A failed read (a Ctrl-C included) is no end of the stream: what came
+    // so far may be any part of the answer.
+    if (got < 0) break;
+    if (got == 0) {
+      decoder.Finish();  // the end of the connection
       break;
     }
     decoder.Feed(buffer, static_cast<std::size_t>(got));

@@ -1,18 +1,40 @@
-// Any bytes as a request frame reaching the server, fed in pieces whose
-// size the first byte chooses: the frame reader never takes more than the
-// frame, and a complete frame is carried out against a real store with
-// exactly one status byte first in its answer.
+// Any bytes as what a client sends the server, in two ways.
+//
+// The frame decoder, fed in pieces whose size the first byte chooses, is
+// checked against a plain reading of the frame, and a whole frame encodes
+// back to exactly the bytes it took. The same bytes then reach the
+// server's own connection handler over a socket pair, against a throwaway
+// database: an incomplete frame gets no answer, a malformed one a single
+// refusal, a whole one exactly one status byte followed by the answer of
+// its request (a record stream the client's own code reads to a clean end,
+// in name order, every record meeting the criteria; a DBinfo text that
+// tells the true count; nothing else), and the record count of the
+// database moves only by an accepted insert or remove.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "connection_handler.h"
+#include "criteria.h"
+#include "datalist.h"
+#include "dbclient.h"
+#include "info_answer.h"
 #include "record_store.h"
+#include "record_stream.h"
 #include "request_frame.h"
 #include "request_handler.h"
+#include "request_line.h"
+#include "result_codes.h"
+#include "schecking.h"
+#include "slist.h"
 #include "wire_format.h"
 
 namespace {
@@ -21,28 +43,252 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-class StringSink : public AnswerSink {
- public:
-  bool Write(const char* data, std::size_t size) override {
-    bytes.append(data, size);
-    return true;
-  }
-  std::string bytes;
+using FrameState = RequestFrameDecoder::State;
+
+// ---------------------------------------------------------------------------
+// The frame, read plainly.
+
+struct PlainFrame {
+  FrameState state = FrameState::kNeedMore;
+  std::size_t length = 0;  // bytes of a complete frame
+  std::string password;
+  std::int32_t database = 0;
+  std::string request;
 };
 
-// One store for the whole run, in a file removed at the start.
-StoreSession& Session() {
-  static RecordStore store;
-  static std::unique_ptr<StoreSession> session;
-  if (!session) {
-    const std::string path = "/tmp/recdb-fuzz-server-" + std::to_string(getpid()) + ".sqlite";
-    for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
-    std::string error;
-    Require(store.Open(path, SyncLevel::kNormal, error));
-    session = std::make_unique<StoreSession>(store);
-    Require(session->ok());
+PlainFrame ReadPlainFrame(std::string_view bytes) {
+  PlainFrame frame;
+  if (bytes.size() < 4) return frame;
+  const std::int32_t passwordLength = DecodeInt32(reinterpret_cast<const unsigned char*>(bytes.data()));
+  if (passwordLength < 0 || passwordLength > kMaxPasswordLength) {
+    frame.state = FrameState::kMalformed;
+    return frame;
   }
-  return *session;
+  std::size_t at = 4 + static_cast<std::size_t>(passwordLength);
+  if (bytes.size() < at + 4) return frame;
+  frame.password.assign(bytes.substr(4, static_cast<std::size_t>(passwordLength)));
+  frame.database = DecodeInt32(reinterpret_cast<const unsigned char*>(bytes.data() + at));
+  at += 4;
+  const std::string_view text = bytes.substr(at, kMaxRequestLength + 1);
+  const std::size_t zero = text.find('\0');
+  if (zero == std::string_view::npos) {
+    if (text.size() == kMaxRequestLength + 1) frame.state = FrameState::kMalformed;
+    return frame;
+  }
+  frame.state = FrameState::kComplete;
+  frame.request.assign(text.substr(0, zero));
+  frame.length = at + zero + 1;
+  return frame;
+}
+
+void CheckDecoder(std::string_view bytes, std::size_t piece, const PlainFrame& plain) {
+  RequestFrameDecoder decoder;
+  std::size_t taken = 0;
+  while (taken < bytes.size() && decoder.state() == FrameState::kNeedMore) {
+    const std::size_t chunk = bytes.size() - taken < piece ? bytes.size() - taken : piece;
+    const std::size_t took = decoder.Feed(bytes.data() + taken, chunk);
+    Require(took <= chunk);
+    if (took < chunk) Require(decoder.state() != FrameState::kNeedMore);
+    taken += took;
+  }
+  Require(decoder.state() == plain.state);
+  if (plain.state == FrameState::kNeedMore) Require(taken == bytes.size());
+  if (plain.state != FrameState::kComplete) return;
+  Require(taken == plain.length);
+  Require(decoder.password() == plain.password && decoder.database() == plain.database &&
+          decoder.request() == plain.request);
+  Require(EncodeRequestFrame(decoder.password(), decoder.database(), decoder.request()) == bytes.substr(0, taken));
+}
+
+// ---------------------------------------------------------------------------
+// A throwaway database in a folder of its own, removed at exit and started
+// afresh whenever it has grown enough to slow the run down.
+
+class ThrowawayStore {
+ public:
+  StoreSession& session() {
+    if (session_ == nullptr || stored_ > kMaxStored) Reopen();
+    return *session_;
+  }
+  void Stored(int change) { stored_ += change; }
+
+  static void RemoveAtExit() { Instance().Remove(); }
+  static ThrowawayStore& Instance() {
+    static ThrowawayStore* store = new ThrowawayStore;
+    return *store;
+  }
+
+ private:
+  static constexpr long kMaxStored = 200;
+
+  void Reopen() {
+    Remove();
+    // In the working folder (the fuzz build), where a crashed run leaves it.
+    char folder[] = "server-fuzz-db-XXXXXX";
+    Require(mkdtemp(folder) != nullptr);
+    folder_ = folder;
+    store_ = std::make_unique<RecordStore>();
+    std::string error;
+    Require(store_->Open(folder_ + "/records.sqlite", SyncLevel::kNormal, error));
+    session_ = std::make_unique<StoreSession>(*store_);
+    Require(session_->ok());
+    stored_ = 0;
+    static bool registered = false;
+    if (!registered) registered = std::atexit(RemoveAtExit) == 0;
+  }
+
+  void Remove() {
+    session_.reset();
+    store_.reset();
+    if (folder_.empty()) return;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::remove((folder_ + "/records.sqlite" + suffix).c_str());
+    }
+    rmdir(folder_.c_str());
+    folder_.clear();
+  }
+
+  std::string folder_;
+  std::unique_ptr<RecordStore> store_;
+  std::unique_ptr<StoreSession> session_;
+  long stored_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The answer of the server's connection handler.
+
+struct Served {
+  RequestOutcome outcome;
+  std::string answer;
+};
+
+Served Serve(std::string_view bytes, const PasswordCheck& check, StoreSession& session) {
+  int ends[2];
+  Require(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
+  // A frame is at most a few kilobytes: it fits the socket's buffer.
+  Require(write(ends[0], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+  shutdown(ends[0], SHUT_WR);
+  ConnectionLimits limits;
+  limits.readTimeoutMs = 2000;
+  limits.writeStallMs = 2000;
+  limits.lingerMs = 0;
+  Served served{ServeConnection(ends[1], limits, check, session), ""};
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = read(ends[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    served.answer.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(ends[0]);
+  return served;
+}
+
+ByteSource WholeOf(std::string_view bytes) {
+  return [bytes, done = false](char* buffer, std::size_t size) mutable -> long {
+    if (done || bytes.empty()) return 0;
+    Require(bytes.size() <= size);
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    done = true;
+    return static_cast<long>(bytes.size());
+  };
+}
+
+// A select's stream: the client reads it to a clean end, it holds nothing
+// after its end, the names rise strictly, and each record meets the
+// criteria of the request.
+void CheckSelection(std::string_view stream, char* words) {
+  DataList records;
+  SList view;
+  Require(ReadSelectionFrom(WholeOf(stream), records, view) == kExchangeOk);
+  std::string encoded;
+  for (const DataElm* node = records.head.next; node != &records.head; node = node->next) {
+    AppendRecord(encoded, node->data);
+    if (node->prev != &records.head) Require(std::strcmp(node->prev->data.name, node->data.name) < 0);
+  }
+  AppendStreamEnd(encoded);
+  Require(encoded == stream);
+  StRec low;
+  StRec high;
+  Require(GetCrit(words, low, high) == 0);
+  for (const DataElm* node = records.head.next; node != &records.head; node = node->next) {
+    Require(SChecking(node->data, low, high) == 0);
+  }
+}
+
+void CheckInfo(std::string_view payload, std::int32_t database, std::int64_t count) {
+  InfoAnswerDecoder decoder(kInfoTextSize);
+  Require(decoder.Feed(payload.data(), payload.size()) == payload.size());
+  Require(decoder.state() == InfoAnswerDecoder::State::kComplete);
+  Require(decoder.text() == DescribeDatabase(database, count));
+}
+
+std::int64_t CountOf(StoreSession& session, std::int32_t database) {
+  std::int64_t count = 0;
+  Require(session.Count(database, count) == StoreResult::kOk);
+  return count;
+}
+
+void CheckServed(std::string_view bytes, const PlainFrame& plain, bool needsPassword) {
+  ThrowawayStore& store = ThrowawayStore::Instance();
+  StoreSession& session = store.session();
+  const std::int64_t before = CountOf(session, plain.database);
+  const PasswordCheck check = needsPassword ? PasswordCheck("pw") : PasswordCheck();
+  const Served served = Serve(bytes, check, session);
+  const std::int64_t after = CountOf(session, plain.database);
+
+  if (plain.state == FrameState::kNeedMore) {
+    Require(served.answer.empty() && after == before);
+    return;
+  }
+  if (plain.state == FrameState::kMalformed) {
+    Require(served.answer == std::string(1, static_cast<char>(kStatusRefused)) && after == before);
+    return;
+  }
+  Require(!served.answer.empty());
+  const unsigned char status = static_cast<unsigned char>(served.answer[0]);
+  const std::string_view payload = std::string_view(served.answer).substr(1);
+  if (needsPassword && plain.password != "pw") {
+    Require(status == kStatusPasswordRefused && payload.empty() && after == before);
+    return;
+  }
+  Require(status == kStatusOk || status == kStatusRefused);
+
+  char line[kRequestLineSize];
+  std::memcpy(line, plain.request.data(), plain.request.size());
+  line[plain.request.size()] = '\0';
+  NormalizeRequest(line);
+  int type = kRtOther;
+  char* words = GetRT(line, type);
+
+  const bool stopped = served.outcome == RequestOutcome::kStopServer;
+  Require(stopped == (type == kRtCloseserver));
+  if (status != kStatusOk) Require(payload.empty());
+  switch (type) {
+    case kRtInsert:
+      Require(after == before + (status == kStatusOk ? 1 : 0));
+      store.Stored(static_cast<int>(after - before));
+      Require(payload.empty());
+      break;
+    case kRtRemove:
+      Require(after == before - (status == kStatusOk ? 1 : 0));
+      store.Stored(static_cast<int>(after - before));
+      Require(payload.empty());
+      break;
+    case kRtSelect:
+      Require(after == before);
+      if (status == kStatusOk) CheckSelection(payload, words);
+      break;
+    case kRtDBinfo:
+      Require(after == before);
+      if (status == kStatusOk) CheckInfo(payload, plain.database, after);
+      break;
+    case kRtCloseserver:
+      Require(status == kStatusOk && payload.empty() && after == before);
+      break;
+    default:
+      Require(status == kStatusRefused && after == before);
+      break;
+  }
 }
 
 }  // namespace
@@ -50,29 +296,11 @@ StoreSession& Session() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t piece = 1 + data[0] % 16;
-  const char* bytes = reinterpret_cast<const char*>(data + 1);
-  const std::size_t total = size - 1;
+  const bool needsPassword = (data[0] & 0x80) != 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  RequestFrameDecoder decoder;
-  std::size_t fed = 0;
-  for (std::size_t at = 0; at < total && decoder.state() == RequestFrameDecoder::State::kNeedMore; at += piece) {
-    const std::size_t chunk = total - at < piece ? total - at : piece;
-    const std::size_t taken = decoder.Feed(bytes + at, chunk);
-    Require(taken <= chunk);
-    fed += taken;
-    if (taken < chunk) break;
-  }
-  if (decoder.state() != RequestFrameDecoder::State::kComplete) return 0;
-  Require(decoder.password().size() <= static_cast<std::size_t>(kMaxPasswordLength));
-  Require(decoder.request().size() <= static_cast<std::size_t>(kMaxRequestLength));
-  Require(fed == 4 + decoder.password().size() + 4 + decoder.request().size() + 1);
-
-  const PasswordCheck check = (decoder.database() & 1) != 0 ? PasswordCheck("pw") : PasswordCheck();
-  StringSink sink;
-  HandleRequest({decoder.password(), decoder.database(), decoder.request()}, check, Session(), sink);
-  Require(!sink.bytes.empty());
-  const unsigned char status = static_cast<unsigned char>(sink.bytes[0]);
-  Require(status == kStatusOk || status == kStatusRefused || status == kStatusPasswordRefused);
-  if (status != kStatusOk) Require(sink.bytes.size() == 1);
+  const PlainFrame plain = ReadPlainFrame(bytes);
+  CheckDecoder(bytes, piece, plain);
+  CheckServed(bytes, plain, needsPassword);
   return 0;
 }
