@@ -10,9 +10,6 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=build-bench
 bash scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=Release -DRECDB_BENCH=ON -DRECDB_TESTS=OFF
-# The client's allocator takes transparent huge pages, as scripts/run.sh
-# starts it: large selections otherwise spend their time on page-table misses.
-export GLIBC_TUNABLES=glibc.malloc.hugetlb=1
 
 echo "== sort"
 "$build/bench/sort_bench" --benchmark_min_time=1

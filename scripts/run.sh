@@ -51,8 +51,6 @@ else
   done
 fi
 
-# Transparent huge pages for the client's allocator: a selection of a
-# million records is walked, sorted and listed without page-table misses.
 status=0
-GLIBC_TUNABLES=glibc.malloc.hugetlb=1 "$root/build/dbcli" || status=$?
+"$root/build/dbcli" || status=$?
 exit "$status"
