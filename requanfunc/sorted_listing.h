@@ -57,6 +57,11 @@ void SortAndList(SList& view, unsigned char sortMask, Format&& format, Emit&& em
     formatPiece = [&](const StRec& rec) {
       if (!formatted) return;
       try {
+        // Growing by doubling would copy the pieces and fault in fresh pages
+        // several times over; room that is reserved but never used costs
+        // no pages.
+        constexpr std::size_t kSample = 256;
+        if (starts.size() == kSample) pieces.reserve(pieces.size() / kSample * starts.capacity() * 2);
         starts.push_back(pieces.size());
         format(pieces, rec);
       } catch (const std::bad_alloc&) {
