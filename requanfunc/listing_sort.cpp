@@ -91,10 +91,6 @@ bool SortOnKeys(SList& view, Sort sort, std::vector<std::uint32_t>& order, const
   std::vector<SortEntry> entries;
   try {
     entries.reserve(static_cast<std::size_t>(view.count));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  try {
     order.resize(static_cast<std::size_t>(view.count));
   } catch (const std::bad_alloc&) {
     return false;

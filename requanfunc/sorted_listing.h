@@ -5,8 +5,8 @@
 // and its info text. When the sort works on a copy of the keys (name and
 // group), each entry's piece of the listing is therefore formatted while the
 // keys are copied, in the view's old order, which reads the records one
-// after the other, into one buffer; the pieces are then handed on in the sorted order, one small
-// contiguous piece per entry. Other sorts format in the sorted view's order.
+// after the other, into one buffer; the pieces are then handed on in the
+// sorted order, one small contiguous piece per entry. Other sorts format in the sorted view's order.
 // The view is left sorted in place either way. Internal to requanfunc.
 #ifndef RECDB_REQUANFUNC_SORTED_LISTING_H_
 #define RECDB_REQUANFUNC_SORTED_LISTING_H_
