@@ -5,7 +5,7 @@
 
 #include "listing.h"
 #include "listing_text.h"
-#include "view_walk.h"
+#include "sorted_listing.h"
 
 namespace {
 
@@ -18,13 +18,15 @@ void WriteOut(std::ostream& out, std::string& buffer) {
 
 int SPrintS(SList& selection, unsigned char fieldMask, unsigned char sortMask, std::ostream& out,
             bool flushEachLine) {
-  SortByMask(selection, sortMask);
   std::string buffer;
   buffer.reserve(kListingChunkSize + 1024);
-  ForEachViewEntry(selection, [&](const SLElm& entry) {
-    buffer += " > ";
-    AppendTextFields(buffer, entry.elm->data, fieldMask);
-    buffer += '\n';
+  const auto formatLine = [fieldMask](std::string& line, const StRec& rec) {
+    line += " > ";
+    AppendTextFields(line, rec, fieldMask);
+    line += '\n';
+  };
+  SortAndList(selection, sortMask, formatLine, [&](const char* line, std::size_t size) {
+    buffer.append(line, size);
     if (flushEachLine) {
       WriteOut(out, buffer);
       out.flush();

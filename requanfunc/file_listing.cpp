@@ -5,7 +5,7 @@
 #include "listing.h"
 #include "listing_options.h"
 #include "listing_text.h"
-#include "view_walk.h"
+#include "sorted_listing.h"
 
 namespace {
 
@@ -41,18 +41,26 @@ class FileSink {
   bool failed_ = false;
 };
 
-void WriteTextListing(FileSink& sink, const SList& selection, unsigned char fieldMask) {
-  ForEachViewEntry(selection, [&](const SLElm& entry) {
-    AppendTextFields(sink.buffer(), entry.elm->data, fieldMask);
-    sink.buffer() += '\n';
+void WriteTextListing(FileSink& sink, SList& selection, unsigned char fieldMask, unsigned char sortMask) {
+  const auto formatLine = [fieldMask](std::string& line, const StRec& rec) {
+    AppendTextFields(line, rec, fieldMask);
+    line += '\n';
+  };
+  SortAndList(selection, sortMask, formatLine, [&](const char* line, std::size_t size) {
+    sink.buffer().append(line, size);
     sink.WriteIfFull();
   });
 }
 
-void WriteHtmlListing(FileSink& sink, const SList& selection, unsigned char fieldMask) {
+// The rows are kept as their cell texts only: a whole row is ten times as
+// large.
+void WriteHtmlListing(FileSink& sink, SList& selection, unsigned char fieldMask, unsigned char sortMask) {
   AppendHtmlPageStart(sink.buffer(), fieldMask);
-  ForEachViewEntry(selection, [&](const SLElm& entry) {
-    AppendHtmlRow(sink.buffer(), entry.elm->data, fieldMask);
+  const auto formatCells = [fieldMask](std::string& cells, const StRec& rec) {
+    AppendHtmlCells(cells, rec, fieldMask);
+  };
+  SortAndList(selection, sortMask, formatCells, [&](const char* cells, std::size_t size) {
+    AppendHtmlRow(sink.buffer(), cells, size, fieldMask);
     sink.WriteIfFull();
   });
   AppendHtmlPageEnd(sink.buffer());
@@ -64,12 +72,13 @@ int SPrintSF(const char* fileName, unsigned char printType, SList& selection, un
              unsigned char sortMask) {
   std::FILE* file = fileName != nullptr ? std::fopen(fileName, "w") : nullptr;
   if (file == nullptr) return kListingCannotOpen;
-  SortByMask(selection, sortMask);
   FileSink sink(file);
   if (printType == kPrintText) {
-    WriteTextListing(sink, selection, fieldMask);
+    WriteTextListing(sink, selection, fieldMask, sortMask);
   } else if (printType == kPrintHtml) {
-    WriteHtmlListing(sink, selection, fieldMask);
+    WriteHtmlListing(sink, selection, fieldMask, sortMask);
+  } else {
+    SortByMask(selection, sortMask);
   }
   return sink.Close() ? kListingOk : kListingWriteFailed;
 }

@@ -1,5 +1,7 @@
 #include "html_page.h"
 
+#include <cstring>
+
 #include "listing_options.h"
 #include "listing_text.h"
 
@@ -59,30 +61,42 @@ void AppendHtmlPageStart(std::string& out, unsigned char fieldMask) {
   out += kRowEnd;
 }
 
-void AppendHtmlRow(std::string& out, const StRec& rec, unsigned char fieldMask) {
-  out += kRowStart;
+void AppendHtmlCells(std::string& out, const StRec& rec, unsigned char fieldMask) {
   if (fieldMask & kFieldName) {
-    out += kNameCell;
     AppendHtmlEscaped(out, rec.name);
-    out += kCellEnd;
+    out += '\0';
   }
   if (fieldMask & kFieldGroup) {
-    out += kGroupCell;
     AppendInt(out, rec.group);
-    out += kCellEnd;
+    out += '\0';
   }
   if (fieldMask & kFieldRating) {
-    out += kRatingCell;
     AppendInt(out, rec.ratingNum);
     out += '.';
     AppendInt(out, rec.ratingDen);
-    out += kCellEnd;
+    out += '\0';
   }
   if ((fieldMask & kFieldInfo) && rec.info != nullptr) {
-    out += kInfoCell;
     AppendHtmlEscaped(out, rec.info);
-    out += kCellEnd;
+    out += '\0';
   }
+}
+
+void AppendHtmlRow(std::string& out, const char* cells, std::size_t size, unsigned char fieldMask) {
+  const char* const end = cells + size;
+  const auto appendCell = [&](const char* cellStart) {
+    // Texts hold no zero byte, so each cell ends at the first one.
+    const char* cellEnd = static_cast<const char*>(std::memchr(cells, '\0', static_cast<std::size_t>(end - cells)));
+    out += cellStart;
+    out.append(cells, static_cast<std::size_t>(cellEnd - cells));
+    out += kCellEnd;
+    cells = cellEnd + 1;
+  };
+  out += kRowStart;
+  if (fieldMask & kFieldName) appendCell(kNameCell);
+  if (fieldMask & kFieldGroup) appendCell(kGroupCell);
+  if (fieldMask & kFieldRating) appendCell(kRatingCell);
+  if ((fieldMask & kFieldInfo) && cells < end) appendCell(kInfoCell);
   out += kRowEnd;
 }
 

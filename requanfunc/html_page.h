@@ -8,14 +8,19 @@
 #ifndef RECDB_REQUANFUNC_HTML_PAGE_H_
 #define RECDB_REQUANFUNC_HTML_PAGE_H_
 
+#include <cstddef>
 #include <string>
 
 #include "strec.h"
 
 // Everything up to and including the header row of the table.
 void AppendHtmlPageStart(std::string& out, unsigned char fieldMask);
-// One table row; the info cell only when the record has an info text.
-void AppendHtmlRow(std::string& out, const StRec& rec, unsigned char fieldMask);
+// The texts of the chosen cells of `rec`'s row, escaped, each followed by a
+// zero byte; the info cell only when the record has an info text.
+void AppendHtmlCells(std::string& out, const StRec& rec, unsigned char fieldMask);
+// One table row from the `size` bytes of cell texts made by AppendHtmlCells
+// with the same `fieldMask`.
+void AppendHtmlRow(std::string& out, const char* cells, std::size_t size, unsigned char fieldMask);
 // The end of the table, the footer and the end of the page.
 void AppendHtmlPageEnd(std::string& out);
 

@@ -113,6 +113,22 @@ TEST_F(FileListing, SortsByTheFirstKeyAndKeepsTheOrder) {
   EXPECT_EQ(s.Names(), (Names{"\xC8\xE2\xE0\xED", "ann", "Bob <b>", "x>y"}));
 }
 
+// A keyed sort formats the entries before it sorts them; the listing must
+// still be the one of the sorted view, for every choice of fields.
+TEST_F(FileListing, ASortedListingIsTheListingOfTheSortedView) {
+  for (const unsigned char printType : {kPrintText, kPrintHtml}) {
+    for (const unsigned char sortMask : {kFieldName, kFieldGroup}) {
+      for (unsigned fieldMask = 0; fieldMask <= kAllFields; ++fieldMask) {
+        Selection s;
+        AddGoldenRecords(s);
+        const std::string sorted = ListInto(s, printType, static_cast<unsigned char>(fieldMask), sortMask);
+        EXPECT_EQ(sorted, ListInto(s, printType, static_cast<unsigned char>(fieldMask)))
+            << "type " << int{printType} << " sort " << int{sortMask} << " fields " << fieldMask;
+      }
+    }
+  }
+}
+
 TEST_F(FileListing, AnExistingFileIsReplaced) {
   const std::string path = PathOf("out");
   std::ofstream(path) << std::string(10000, 'z');

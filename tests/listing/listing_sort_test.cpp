@@ -39,15 +39,18 @@ std::vector<DataElm*> ViewOrder(const SList& view) {
 
 int NameOrder(const DataElm* a, const DataElm* b) { return std::strcmp(a->data.name, b->data.name); }
 
+// A large view is split by its first name bytes before it is sorted.
 TEST(ListingSort, ByNameIsTheStableStrcmpOrder) {
-  Selection s;
-  AddTrickyRecords(s, 3000);
-  std::vector<DataElm*> expected = ViewOrder(s.view);
-  std::stable_sort(expected.begin(), expected.end(),
-                   [](const DataElm* a, const DataElm* b) { return NameOrder(a, b) < 0; });
-  SortByMask(s.view, kFieldName | kFieldGroup);
-  EXPECT_TRUE(ViewOrder(s.view) == expected);
-  EXPECT_EQ(s.view.NumOfElements(), 3000);
+  for (const int count : {3000, 70000}) {
+    Selection s;
+    AddTrickyRecords(s, count);
+    std::vector<DataElm*> expected = ViewOrder(s.view);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const DataElm* a, const DataElm* b) { return NameOrder(a, b) < 0; });
+    SortByMask(s.view, kFieldName | kFieldGroup);
+    EXPECT_TRUE(ViewOrder(s.view) == expected) << count;
+    EXPECT_EQ(s.view.NumOfElements(), count);
+  }
 }
 
 TEST(ListingSort, ByGroupThenNameIsStable) {
