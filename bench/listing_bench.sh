@@ -34,6 +34,9 @@ minimum() { printf '%s\n' "$@" | sort -g | head -n1; }
 ours() {
   local count=$1 mode=$2 listing=() process=() start end err=$work/err
   for ((r = 0; r < reps; r++)); do
+    # Each listing writes a new file, as a user's would: replacing a just
+    # written file makes the file system flush it on close.
+    rm -f "$work/ours.txt" "$work/ours.html"
     start=$(now)
     case $mode in
       print) "$bench" "$count" print 2>"$err" | cat >/dev/null ;;
@@ -54,6 +57,7 @@ query="SELECT name, grp, rnum || '.' || rden, info FROM recs ORDER BY name;"
 shell() {
   local db=$1 mode=$2 times=() start end
   for ((r = 0; r < reps; r++)); do
+    rm -f "$work/shell.txt" "$work/shell.html"
     start=$(now)
     case $mode in
       print) sqlite3 "$db" ".mode tabs" "$query" | cat >/dev/null ;;
