@@ -4,7 +4,6 @@
 #ifndef RECDB_TESTS_DBCLIENT_EXCHANGE_FIXTURE_H_
 #define RECDB_TESTS_DBCLIENT_EXCHANGE_FIXTURE_H_
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,18 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "open_descriptors.h"
 #include "scripted_server.h"
 #include "session_credentials.h"
 #include "wire_format.h"
-
-inline int CountOpenDescriptors() {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
 
 inline std::string Int32Bytes(std::int32_t value) {
   std::string out;

@@ -7,41 +7,15 @@
 
 #include "dbclient.h"
 #include "exchange_fixture.h"
+#include "plain_record.h"
 #include "record_stream.h"
 #include "result_codes.h"
 
 namespace {
 
-struct Rec {
-  std::string name;
-  int group = 0;
-  int ratingNum = 0;
-  int ratingDen = 0;
-  bool hasInfo = false;
-  std::string info;
-
-  bool operator==(const Rec& o) const {
-    return name == o.name && group == o.group && ratingNum == o.ratingNum && ratingDen == o.ratingDen &&
-           hasInfo == o.hasInfo && info == o.info;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const Rec& r) {
-  return out << "{" << r.name << " " << r.group << " " << r.ratingNum << "." << r.ratingDen << " "
-             << (r.hasInfo ? "info=" + r.info : "no info") << "}";
-}
-
 std::string Encode(const std::vector<Rec>& records) {
   std::string out;
-  for (const Rec& r : records) {
-    StRec rec;
-    std::strcpy(rec.name, r.name.c_str());
-    rec.group = r.group;
-    rec.ratingNum = r.ratingNum;
-    rec.ratingDen = r.ratingDen;
-    if (r.hasInfo) rec.SetInfo(r.info.c_str());
-    AppendRecord(out, rec);
-  }
+  for (const Rec& r : records) AppendRecord(out, MakeStRec(r));
   return out;
 }
 
@@ -59,9 +33,7 @@ std::vector<Rec> Listed(const DataList& records, const SList& view) {
   const DataElm* node = records.head.next;
   for (const SLElm* entry = view.head.next; entry != &view.head; entry = entry->next, node = node->next) {
     EXPECT_EQ(entry->elm, node);
-    const StRec& rec = entry->elm->data;
-    out.push_back({rec.name, rec.group, rec.ratingNum, rec.ratingDen, rec.info != nullptr,
-                   rec.info != nullptr ? rec.info : ""});
+    out.push_back(FromStRec(entry->elm->data));
   }
   return out;
 }

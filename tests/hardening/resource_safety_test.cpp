@@ -3,7 +3,6 @@
 // every request ends with a code of its own kind, and afterwards the client
 // holds exactly the descriptors it began with and its memory is back where
 // it was.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -17,6 +16,7 @@
 #include "info_answer.h"
 #include "record_stream.h"
 #include "result_codes.h"
+#include "open_descriptors.h"
 #include "scripted_server.h"
 #include "scripted_server_process.h"
 #include "session_credentials.h"
@@ -159,15 +159,6 @@ bool Expected(Kind kind, Variant variant, int code) {
     default:
       return code == kExchangeOk;
   }
-}
-
-int CountOpenDescriptors() {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
 }
 
 std::size_t AllocatedBytes() {

@@ -8,53 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "plain_record.h"
 #include "record_stream.h"
 #include "wire_format.h"
 
 namespace {
 
 using State = RecordStreamDecoder::State;
-
-// A received record in a form that is easy to compare and print.
-struct Rec {
-  std::string name;
-  int group = 0;
-  int ratingNum = 0;
-  int ratingDen = 0;
-  bool hasInfo = false;
-  std::string info;
-
-  bool operator==(const Rec& o) const {
-    return name == o.name && group == o.group && ratingNum == o.ratingNum && ratingDen == o.ratingDen &&
-           hasInfo == o.hasInfo && info == o.info;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const Rec& r) {
-  return out << "{" << r.name << " " << r.group << " " << r.ratingNum << "." << r.ratingDen << " "
-             << (r.hasInfo ? "info=" + r.info : "no info") << "}";
-}
-
-Rec FromStRec(const StRec& rec) {
-  Rec r;
-  r.name = rec.name;
-  r.group = rec.group;
-  r.ratingNum = rec.ratingNum;
-  r.ratingDen = rec.ratingDen;
-  r.hasInfo = rec.info != nullptr;
-  if (r.hasInfo) r.info = rec.info;
-  return r;
-}
-
-StRec MakeStRec(const Rec& r) {
-  StRec rec;
-  std::strcpy(rec.name, r.name.c_str());
-  rec.group = r.group;
-  rec.ratingNum = r.ratingNum;
-  rec.ratingDen = r.ratingDen;
-  if (r.hasInfo) rec.SetInfo(r.info.c_str());
-  return rec;
-}
 
 struct Outcome {
   State state;
