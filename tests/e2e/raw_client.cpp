@@ -71,11 +71,6 @@ int Request(const std::string& text, std::int32_t database, const std::string& p
   return static_cast<unsigned char>(answer.bytes[0]);
 }
 
-bool WireRecord::operator==(const WireRecord& other) const {
-  return name == other.name && group == other.group && ratingNum == other.ratingNum &&
-         ratingDen == other.ratingDen && hasInfo == other.hasInfo && info == other.info;
-}
-
 bool ParseRecordStream(const std::string& bytes, std::vector<WireRecord>& records) {
   std::size_t at = 0;
   const auto readInt = [&](std::int32_t& value) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "plain_record.h"
+
 struct RawAnswer {
   bool connected = false;
   bool closedByServer = false;  // the server ended the connection (else a time-out)
@@ -25,15 +27,7 @@ RawAnswer Exchange(const std::string& bytes, int timeoutMs = 10000, bool halfClo
 int Request(const std::string& text, std::int32_t database = 0, const std::string& password = "",
             std::string* payload = nullptr);
 
-struct WireRecord {
-  std::string name;
-  std::int32_t group = 0;
-  std::int32_t ratingNum = 0;
-  std::int32_t ratingDen = 0;
-  bool hasInfo = false;
-  std::string info;
-  bool operator==(const WireRecord& other) const;
-};
+using WireRecord = Rec;
 
 // Reads a whole record stream; false when it is cut inside a record or
 // lacks its end mark.
