@@ -1,5 +1,7 @@
 #include "processes.h"
 
+#include "raw_client.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -56,15 +58,10 @@ TempFolder::~TempFolder() {
 }
 
 bool PortAnswers() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ConnectToServer();
   if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(5555);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   close(fd);
-  return connected;
+  return true;
 }
 
 ServerProcess::~ServerProcess() {

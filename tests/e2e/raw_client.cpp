@@ -23,19 +23,26 @@ int RemainingMs(Clock::time_point end) {
 
 }  // namespace
 
-RawAnswer Exchange(const std::string& bytes, int timeoutMs, bool halfClose) {
-  RawAnswer answer;
-  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+int ConnectToServer(int receiveBuffer) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return answer;
+  if (fd < 0) return -1;
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(5555);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
-    return answer;
+    return -1;
   }
+  return fd;
+}
+
+RawAnswer Exchange(const std::string& bytes, int timeoutMs, bool halfClose) {
+  RawAnswer answer;
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const int fd = ConnectToServer();
+  if (fd < 0) return answer;
   answer.connected = true;
   std::size_t sent = 0;
   while (sent < bytes.size()) {

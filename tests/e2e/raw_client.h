@@ -18,6 +18,11 @@ struct RawAnswer {
   std::string bytes;            // everything the server sent
 };
 
+// A socket connected to the server on 127.0.0.1:5555, or -1. A non-zero
+// `receiveBuffer` shrinks the socket's receive buffer before connecting,
+// so a client that stops reading stalls the server's writes quickly.
+int ConnectToServer(int receiveBuffer = 0);
+
 // Sends `bytes` and reads until the server closes the connection or
 // `timeoutMs` passes. With `halfClose` the client ends its sending side
 // after the bytes.

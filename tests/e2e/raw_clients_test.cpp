@@ -104,12 +104,8 @@ TEST_F(RawClientsTest, ASilentClientIsDroppedAndBlocksNobody) {
   // next client is served after that, not never.
   std::vector<int> silent;
   for (int i = 0; i < 2; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(5555);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const int fd = ConnectToServer();
+    ASSERT_GE(fd, 0);
     send(fd, "\0\0", 2, MSG_NOSIGNAL);  // half of a length, then nothing
     silent.push_back(fd);
   }
@@ -128,14 +124,8 @@ TEST_F(RawClientsTest, AClientThatVanishesMidAnswerDoesNotHurtTheServer) {
     ASSERT_EQ(Request("insert name=r" + std::to_string(100000 + i) + " info=" + std::string(150, 'i')), 0);
   }
   for (int round = 0; round < 5; ++round) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int small = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(5555);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const int fd = ConnectToServer(4096);
+    ASSERT_GE(fd, 0);
     const std::string frame = EncodeRequestFrame("", 0, "select");
     ASSERT_EQ(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
     char first[16];
@@ -173,14 +163,8 @@ TEST_F(RawClientsTest, AClientThatStopsReadingIsDroppedAfterItsTime) {
   int exitStatus = 0;
   ASSERT_TRUE(server_.WaitForExit(10000, exitStatus));
   StartServer({"--timeout", "1", "--workers", "1"});
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const int small = 4096;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(5555);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const int fd = ConnectToServer(4096);
+  ASSERT_GE(fd, 0);
   const std::string frame = EncodeRequestFrame("", 0, "select");
   ASSERT_EQ(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
   // The only worker is stuck writing to a client that reads nothing; it
