@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "listing.h"
@@ -49,13 +50,43 @@ bool GroupLess(const SortEntry& a, const SortEntry& b) {
   return NameLess(a, b);
 }
 
+// Puts a run of entries whose names share their first two bytes in name
+// order: a stable radix sort on the other six bytes of their prefixes, one
+// byte per pass from the last, skipping bytes that are the same all through
+// the run; then names that agree in all eight bytes and go on are ordered by
+// their whole names. `scratch` has room for the run.
+void SortRunByPrefix(SortEntry* run, std::size_t size, SortEntry* scratch) {
+  constexpr int kDigits = kPrefixBytes - 2;
+  std::uint32_t counts[kDigits][256] = {};
+  for (std::size_t i = 0; i < size; ++i) {
+    for (int d = 0; d < kDigits; ++d) ++counts[d][(run[i].namePrefix >> (8 * d)) & 0xFF];
+  }
+  SortEntry* from = run;
+  SortEntry* to = scratch;
+  for (int d = 0; d < kDigits; ++d) {
+    std::uint32_t* next = counts[d];  // becomes where each byte value goes next
+    if (next[(from[0].namePrefix >> (8 * d)) & 0xFF] == size) continue;
+    std::uint32_t sum = 0;
+    for (int b = 0; b < 256; ++b) sum += std::exchange(next[b], sum);
+    for (std::size_t i = 0; i < size; ++i) to[next[(from[i].namePrefix >> (8 * d)) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != run) std::copy(from, from + size, run);
+  for (std::size_t i = 0, j; i < size; i = j) {
+    for (j = i + 1; j < size && run[j].namePrefix == run[i].namePrefix;) ++j;
+    if (j - i > 1 && (run[i].namePrefix & 0xFF) != 0) std::stable_sort(run + i, run + j, NameLess);
+  }
+}
+
 // Sorts the entries by name. A large view is first split by a stable
-// counting pass on the first two name bytes into runs small enough to sort
-// within the caches; a comparison sort of the whole would stream the
-// entries through memory once per merge level.
+// counting pass on the first two name bytes into runs that fit the caches;
+// the larger runs are then radix sorted, so that the time grows in step
+// with the count. A comparison sort of the whole would stream the entries
+// through memory once per merge level.
 void SortByName(std::vector<SortEntry>& entries) {
   constexpr std::size_t kSplitFrom = 1 << 16;
   constexpr std::size_t kBuckets = 1 << 16;
+  constexpr std::size_t kRadixFrom = 64;
   const auto bucketOf = [](const SortEntry& e) { return static_cast<std::size_t>(e.namePrefix >> 48); };
   std::vector<SortEntry> split;
   std::vector<std::uint32_t> ends;
@@ -75,7 +106,12 @@ void SortByName(std::vector<SortEntry>& entries) {
   for (std::size_t b = 1; b <= kBuckets; ++b) ends[b] += ends[b - 1];
   for (const SortEntry& e : entries) split[ends[bucketOf(e)]++] = e;  // ends[b]: end of bucket b now
   for (std::size_t b = 0, start = 0; b < kBuckets; start = ends[b], ++b) {
-    if (ends[b] - start > 1) std::stable_sort(split.begin() + start, split.begin() + ends[b], NameLess);
+    const std::size_t size = ends[b] - start;
+    if (size >= kRadixFrom) {
+      SortRunByPrefix(split.data() + start, size, entries.data() + start);
+    } else if (size > 1) {
+      std::stable_sort(split.begin() + start, split.begin() + ends[b], NameLess);
+    }
   }
   entries.swap(split);
 }
@@ -89,23 +125,28 @@ void SortByName(std::vector<SortEntry>& entries) {
 template <typename Sort>
 bool SortOnKeys(SList& view, Sort sort, std::vector<std::uint32_t>& order, const RecordVisitor& visit) {
   std::vector<SortEntry> entries;
+  std::vector<SLElm*> nodes;  // the view's nodes in order
   try {
     entries.reserve(static_cast<std::size_t>(view.count));
+    nodes.reserve(static_cast<std::size_t>(view.count));
     order.resize(static_cast<std::size_t>(view.count));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  ForEachViewEntry(view, [&](const SLElm& entry) {
+  ForEachViewEntry(view, [&](SLElm& entry) {
     const auto position = static_cast<std::uint32_t>(entries.size());
     entries.push_back(SortEntry{NamePrefix(entry.elm->data.name), entry.elm->data.group, position, entry.elm});
+    nodes.push_back(&entry);
     if (visit) visit(entry.elm->data);
   });
   sort(entries);
-  SLElm* node = view.head.next;
+  // Walking the ring again would wait on every node in turn; from the
+  // array the nodes can be asked for ahead.
+  constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    node->elm = entries[i].elm;
+    if (i + kAhead < entries.size()) __builtin_prefetch(nodes[i + kAhead], 1);
+    nodes[i]->elm = entries[i].elm;
     order[i] = entries[i].position;
-    node = node->next;
   }
   return true;
 }

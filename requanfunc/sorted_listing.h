@@ -6,8 +6,9 @@
 // group), each entry's piece of the listing is therefore formatted while the
 // keys are copied, in the view's old order, which reads the records one
 // after the other, into one buffer; the pieces are then handed on in the
-// sorted order, one small contiguous piece per entry. Other sorts format in the sorted view's order.
-// The view is left sorted in place either way. Internal to requanfunc.
+// sorted order, one small contiguous piece per entry. Other sorts format in
+// the sorted view's order. The view is left sorted in place either way.
+// Internal to requanfunc.
 #ifndef RECDB_REQUANFUNC_SORTED_LISTING_H_
 #define RECDB_REQUANFUNC_SORTED_LISTING_H_
 
@@ -72,10 +73,12 @@ void SortAndList(SList& view, unsigned char sortMask, Format&& format, Emit&& em
   }
   if (SortByMask(view, sortMask, order, formatPiece) && formatted) {
     starts.push_back(pieces.size());
-    // The pieces lie scattered in sorted order: ask for them well ahead.
+    // The pieces lie scattered in sorted order: ask for them well ahead, and
+    // for their starts further ahead still, so that neither wait.
     constexpr std::size_t kAhead = 32;
     const std::size_t count = order.size();
     for (std::size_t i = 0; i < count; ++i) {
+      if (i + 2 * kAhead < count) __builtin_prefetch(&starts[order[i + 2 * kAhead]]);
       if (i + kAhead < count) __builtin_prefetch(pieces.data() + starts[order[i + kAhead]]);
       const std::uint32_t at = order[i];
       emit(pieces.data() + starts[at], starts[at + 1] - starts[at]);

@@ -8,16 +8,20 @@
 #ifndef RECDB_REQUANFUNC_VIEW_WALK_H_
 #define RECDB_REQUANFUNC_VIEW_WALK_H_
 
+#include <type_traits>
+
 #include "slist.h"
 
-// Calls `onEntry(entry)` with each `SLElm` of the view, in order.
-template <typename OnEntry>
-void ForEachViewEntry(const SList& view, OnEntry&& onEntry);
+// Calls `onEntry(entry)` with each `SLElm` of the view, in order; the
+// entries are writable when the view is.
+template <typename View, typename OnEntry>
+void ForEachViewEntry(View& view, OnEntry&& onEntry);
 
 // ---------------------------------------------------------------------------
 
-template <typename OnEntry>
-void ForEachViewEntry(const SList& view, OnEntry&& onEntry) {
+template <typename View, typename OnEntry>
+void ForEachViewEntry(View& view, OnEntry&& onEntry) {
+  using Entry = std::conditional_t<std::is_const_v<View>, const SLElm, SLElm>;
   constexpr int kRecordsAhead = 16;
   constexpr int kInfosAhead = 8;
   const SLElm* const end = &view.head;
@@ -29,7 +33,7 @@ void ForEachViewEntry(const SList& view, OnEntry&& onEntry) {
   for (int i = 0; i < kInfosAhead && infoAhead != end; ++i, infoAhead = infoAhead->next) {
     __builtin_prefetch(infoAhead->elm->data.info);
   }
-  for (const SLElm* entry = view.head.next; entry != end; entry = entry->next) {
+  for (Entry* entry = view.head.next; entry != end; entry = entry->next) {
     if (recordAhead != end) {
       __builtin_prefetch(&recordAhead->elm->data);
       recordAhead = recordAhead->next;
