@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown mode or missing file\n");
     return 2;
   }
-  std::fprintf(stderr, "listing_seconds=%.3f\n", seconds);
+  std::fprintf(stderr, "listing_seconds=%.6f\n", seconds);
   view.Clean();
   return result == 0 ? 0 : 1;
 }

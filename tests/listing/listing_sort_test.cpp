@@ -31,6 +31,31 @@ void AddTrickyRecords(Selection& s, int count) {
   }
 }
 
+// Names of any bytes, so that most runs of equal first two bytes are short.
+void AddWideRecords(Selection& s, int count) {
+  std::mt19937 random(11);
+  for (int i = 0; i < count; ++i) {
+    char name[kNameSize];
+    const int length = static_cast<int>(random() % 12);
+    for (int k = 0; k < length; ++k) name[k] = static_cast<char>(1 + random() % 255);
+    name[length] = '\0';
+    s.Add(name, 0, i, 1);
+  }
+}
+
+// Names of three to seven bytes from a small alphabet: long runs of equal
+// first bytes that differ only in fewer than all the bytes after them.
+void AddShortRecords(Selection& s, int count) {
+  std::mt19937 random(13);
+  for (int i = 0; i < count; ++i) {
+    char name[kNameSize];
+    const int length = 3 + static_cast<int>(random() % 5);
+    for (int k = 0; k < length; ++k) name[k] = "wxyz"[random() % 4];
+    name[length] = '\0';
+    s.Add(name, 0, i, 1);
+  }
+}
+
 std::vector<DataElm*> ViewOrder(const SList& view) {
   std::vector<DataElm*> order;
   for (const SLElm* node = view.head.next; node != &view.head; node = node->next) order.push_back(node->elm);
@@ -39,17 +64,25 @@ std::vector<DataElm*> ViewOrder(const SList& view) {
 
 int NameOrder(const DataElm* a, const DataElm* b) { return std::strcmp(a->data.name, b->data.name); }
 
-// A large view is split by its first name bytes before it is sorted.
+// A large view is split by its first name bytes before it is sorted; long
+// runs of equal first bytes are radix sorted, short ones compared.
 TEST(ListingSort, ByNameIsTheStableStrcmpOrder) {
-  for (const int count : {3000, 70000}) {
+  struct Case {
+    int tricky;
+    int wide;
+    int shortNames;
+  };
+  for (const Case c : {Case{3000, 0, 0}, Case{70000, 0, 0}, Case{40000, 40000, 0}, Case{0, 0, 70000}}) {
     Selection s;
-    AddTrickyRecords(s, count);
+    AddTrickyRecords(s, c.tricky);
+    AddWideRecords(s, c.wide);
+    AddShortRecords(s, c.shortNames);
     std::vector<DataElm*> expected = ViewOrder(s.view);
     std::stable_sort(expected.begin(), expected.end(),
                      [](const DataElm* a, const DataElm* b) { return NameOrder(a, b) < 0; });
     SortByMask(s.view, kFieldName | kFieldGroup);
-    EXPECT_TRUE(ViewOrder(s.view) == expected) << count;
-    EXPECT_EQ(s.view.NumOfElements(), count);
+    EXPECT_TRUE(ViewOrder(s.view) == expected) << c.tricky << " " << c.wide << " " << c.shortNames;
+    EXPECT_EQ(s.view.NumOfElements(), c.tricky + c.wide + c.shortNames);
   }
 }
 
