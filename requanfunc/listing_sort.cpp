@@ -50,11 +50,21 @@ bool GroupLess(const SortEntry& a, const SortEntry& b) {
   return NameLess(a, b);
 }
 
+// In a run ordered by prefix, orders each stretch of names that agree in all
+// eight prefix bytes and go on by their whole names, keeping equal names in
+// their order.
+void OrderLongNamesOfEqualPrefix(SortEntry* run, std::size_t size) {
+  for (std::size_t i = 0, j; i < size; i = j) {
+    for (j = i + 1; j < size && run[j].namePrefix == run[i].namePrefix;) ++j;
+    if (j - i > 1 && (run[i].namePrefix & 0xFF) != 0) std::stable_sort(run + i, run + j, NameLess);
+  }
+}
+
 // Puts a run of entries whose names share their first two bytes in name
 // order: a stable radix sort on the other six bytes of their prefixes, one
 // byte per pass from the last, skipping bytes that are the same all through
-// the run; then names that agree in all eight bytes and go on are ordered by
-// their whole names. `scratch` has room for the run.
+// the run, then the longer names of equal prefix. `scratch` has room for the
+// run.
 void SortRunByPrefix(SortEntry* run, std::size_t size, SortEntry* scratch) {
   constexpr int kDigits = kPrefixBytes - 2;
   std::uint32_t counts[kDigits][256] = {};
@@ -72,10 +82,7 @@ void SortRunByPrefix(SortEntry* run, std::size_t size, SortEntry* scratch) {
     std::swap(from, to);
   }
   if (from != run) std::copy(from, from + size, run);
-  for (std::size_t i = 0, j; i < size; i = j) {
-    for (j = i + 1; j < size && run[j].namePrefix == run[i].namePrefix;) ++j;
-    if (j - i > 1 && (run[i].namePrefix & 0xFF) != 0) std::stable_sort(run + i, run + j, NameLess);
-  }
+  OrderLongNamesOfEqualPrefix(run, size);
 }
 
 // Sorts the entries by name. A large view is first split by a stable
