@@ -1,14 +1,13 @@
 // select when a list node cannot be had: the transfer stops with -3 and
 // the previous selection stays as it was, with nothing leaked.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "dbclient.h"
 #include "exchange_fixture.h"
 #include "record_stream.h"
+#include "replaced_allocator.h"
 #include "result_codes.h"
 
 namespace {
@@ -18,29 +17,13 @@ namespace {
 thread_local std::size_t failSize = 0;
 thread_local int failAt = 0;
 
-}  // namespace
-
-void* operator new(std::size_t size) {
+bool RefuseWhenDue(std::size_t size) {
   if (failSize != 0 && size == failSize && --failAt == 0) {
     failSize = 0;
-    throw std::bad_alloc();
+    return false;
   }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
+  return true;
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-// Out of line, so the compiler does not pair a new expression with free.
-[[gnu::noinline]] void ReleaseBlock(void* p) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { ReleaseBlock(p); }
-void operator delete(void* p, std::size_t) noexcept { ReleaseBlock(p); }
-
-namespace {
 
 std::string Stream(const char* prefix, int count) {
   std::string out;
@@ -67,7 +50,9 @@ TEST_F(SelectionMemoryTest, MissingNodeMemoryKeepsThePreviousSelection) {
     server().Script({Status(0, Stream("new", 5))});
     failSize = nodeSize;
     failAt = 3;
+    replaced_allocator::SetGate(RefuseWhenDue);
     EXPECT_EQ(SelectDBcli(records, view, "select"), kSelectionNoMemory) << "node size " << nodeSize;
+    replaced_allocator::SetGate(nullptr);
     failSize = 0;
     EXPECT_EQ(records.count, 2);
     ASSERT_EQ(view.count, 2);

@@ -1,6 +1,6 @@
-// A replacement of the global allocation functions for one test program:
-// it counts allocations and can refuse one chosen allocation, as a machine
-// out of memory would.
+// A gate on the replaced allocator of one test program: it counts
+// allocations and can refuse one chosen allocation, as a machine out of
+// memory would.
 #ifndef RECDB_TESTS_LISTS_FAILING_ALLOCATOR_H_
 #define RECDB_TESTS_LISTS_FAILING_ALLOCATOR_H_
 

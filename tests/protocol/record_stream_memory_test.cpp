@@ -2,36 +2,22 @@
 // announced: the largest single allocation stays near what really arrived.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "record_stream.h"
+#include "replaced_allocator.h"
 #include "wire_format.h"
 
 namespace {
+
 std::size_t largestAllocation = 0;
-}  // namespace
 
-void* operator new(std::size_t size) {
+bool NoteLargest(std::size_t size) {
   if (size > largestAllocation) largestAllocation = size;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
+  return true;
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-// Out of line, so the compiler does not pair a new expression with free.
-[[gnu::noinline]] void ReleaseBlock(void* p) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { ReleaseBlock(p); }
-void operator delete(void* p, std::size_t) noexcept { ReleaseBlock(p); }
-
-namespace {
 
 TEST(RecordStreamMemory, AnnouncedInfoLengthIsNotReservedUpFront) {
   std::string bytes;
@@ -43,10 +29,13 @@ TEST(RecordStreamMemory, AnnouncedInfoLengthIsNotReservedUpFront) {
   int records = 0;
   RecordStreamDecoder decoder([&records](StRec&&) { return ++records > 0; });
   largestAllocation = 0;
+  replaced_allocator::SetGate(NoteLargest);
   for (std::size_t i = 0; i < bytes.size(); i += 7) decoder.Feed(bytes.data() + i, std::min<std::size_t>(7, bytes.size() - i));
   decoder.Finish();
+  replaced_allocator::SetGate(nullptr);
   EXPECT_EQ(decoder.state(), RecordStreamDecoder::State::kBroken);
   EXPECT_EQ(records, 0);
+  EXPECT_GT(largestAllocation, 0u);  // the gate saw the info bytes being kept
   EXPECT_LT(largestAllocation, 64u * 1024);
 }
 
