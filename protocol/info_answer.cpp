@@ -1,7 +1,6 @@
 #include "info_answer.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "wire_format.h"
 
@@ -17,12 +16,9 @@ InfoAnswerDecoder::InfoAnswerDecoder(std::size_t capacity) : capacity_(capacity)
 std::size_t InfoAnswerDecoder::Feed(const char* data, std::size_t size) {
   std::size_t taken = 0;
   if (size == 0) return 0;
-  if (state_ == State::kNeedMore && sizeFilled_ < sizeof sizeBytes_) {
-    const std::size_t n = std::min(sizeof sizeBytes_ - sizeFilled_, size);
-    std::memcpy(sizeBytes_ + sizeFilled_, data, n);
-    sizeFilled_ += n;
-    taken += n;
-    if (sizeFilled_ == sizeof sizeBytes_) OnSize(DecodeInt32(sizeBytes_));
+  if (state_ == State::kNeedMore && !size_.Complete()) {
+    taken += size_.Take(data, size);
+    if (size_.Complete()) OnSize(size_.Value());
   }
   if (state_ == State::kNeedMore && taken < size) {
     const std::size_t n = std::min(textLength_ - text_.size(), size - taken);

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "wire_format.h"
+
 std::string EncodeInfoAnswer(std::string_view text);
 
 class InfoAnswerDecoder {
@@ -35,8 +37,7 @@ class InfoAnswerDecoder {
 
   std::size_t capacity_;
   State state_ = State::kNeedMore;
-  unsigned char sizeBytes_[4] = {};
-  std::size_t sizeFilled_ = 0;
+  Int32Reader size_;
   std::size_t textLength_ = 0;
   std::string text_;
 };

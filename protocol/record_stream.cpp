@@ -53,12 +53,11 @@ void RecordStreamDecoder::Finish() {
 }
 
 std::size_t RecordStreamDecoder::TakeInt(const char* data, std::size_t size) {
-  const std::size_t n = std::min(sizeof intBytes_ - intFilled_, size);
-  std::memcpy(intBytes_ + intFilled_, data, n);
-  intFilled_ += n;
-  if (intFilled_ == sizeof intBytes_) {
-    intFilled_ = 0;
-    OnInt(DecodeInt32(intBytes_));
+  const std::size_t n = int_.Take(data, size);
+  if (int_.Complete()) {
+    const std::int32_t value = int_.Value();
+    int_.Reset();
+    OnInt(value);
   }
   return n;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "strec.h"
+#include "wire_format.h"
 
 void AppendRecord(std::string& out, const StRec& rec);
 void AppendStreamEnd(std::string& out);
@@ -48,13 +49,12 @@ class RecordStreamDecoder {
   std::size_t TakeInfo(const char* data, std::size_t size);
   void OnInt(std::int32_t value);
   void DeliverRecord();
-  bool AtRecordBoundary() const { return field_ == Field::kNameLength && intFilled_ == 0; }
+  bool AtRecordBoundary() const { return field_ == Field::kNameLength && int_.Empty(); }
 
   RecordSink sink_;
   State state_ = State::kNeedMore;
   Field field_ = Field::kNameLength;
-  unsigned char intBytes_[4] = {};
-  std::size_t intFilled_ = 0;
+  Int32Reader int_;
   std::size_t nameLength_ = 0;
   std::size_t nameFilled_ = 0;
   bool hasInfo_ = false;

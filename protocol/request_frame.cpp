@@ -24,13 +24,10 @@ std::size_t RequestFrameDecoder::Feed(const char* data, std::size_t size) {
     switch (field_) {
       case Field::kPasswordLength:
       case Field::kDatabase: {
-        const std::size_t n = std::min(left, sizeof intBytes_ - intFilled_);
-        std::memcpy(intBytes_ + intFilled_, at, n);
-        intFilled_ += n;
-        taken += n;
-        if (intFilled_ < sizeof intBytes_) break;
-        intFilled_ = 0;
-        const std::int32_t value = DecodeInt32(intBytes_);
+        taken += int_.Take(at, left);
+        if (!int_.Complete()) break;
+        const std::int32_t value = int_.Value();
+        int_.Reset();
         if (field_ == Field::kDatabase) {
           database_ = value;
           field_ = Field::kRequest;

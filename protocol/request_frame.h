@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "wire_format.h"
+
 std::string EncodeRequestFrame(std::string_view password, std::int32_t database, std::string_view request);
 
 class RequestFrameDecoder {
@@ -36,8 +38,7 @@ class RequestFrameDecoder {
 
   State state_ = State::kNeedMore;
   Field field_ = Field::kPasswordLength;
-  unsigned char intBytes_[4] = {};
-  std::size_t intFilled_ = 0;
+  Int32Reader int_;
   std::size_t passwordLength_ = 0;
   std::string password_;
   std::int32_t database_ = 0;

@@ -7,6 +7,7 @@
 #ifndef RECDB_PROTOCOL_WIRE_FORMAT_H_
 #define RECDB_PROTOCOL_WIRE_FORMAT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,5 +24,23 @@ constexpr int kMaxRequestLength = 255;
 
 void AppendInt32(std::string& out, std::int32_t value);
 std::int32_t DecodeInt32(const unsigned char* bytes);
+
+// Gathers the four bytes of one integer, which may arrive in pieces.
+class Int32Reader {
+ public:
+  // Takes the bytes still missing from the front of `data`; returns how
+  // many it took.
+  std::size_t Take(const char* data, std::size_t size);
+  bool Complete() const { return filled_ == sizeof bytes_; }
+  bool Empty() const { return filled_ == 0; }
+  // The integer, once complete.
+  std::int32_t Value() const { return DecodeInt32(bytes_); }
+  // Starts over for the next integer.
+  void Reset() { filled_ = 0; }
+
+ private:
+  unsigned char bytes_[4] = {};
+  std::size_t filled_ = 0;
+};
 
 #endif  // RECDB_PROTOCOL_WIRE_FORMAT_H_
