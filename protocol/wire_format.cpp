@@ -1,8 +1,5 @@
 #include "wire_format.h"
 
-#include <algorithm>
-#include <cstring>
-
 void AppendInt32(std::string& out, std::int32_t value) {
   // One append of four bytes: a large answer holds millions of these.
   const auto bits = static_cast<std::uint32_t>(value);
@@ -16,11 +13,4 @@ std::int32_t DecodeInt32(const unsigned char* bytes) {
                              (static_cast<std::uint32_t>(bytes[2]) << 16) |
                              (static_cast<std::uint32_t>(bytes[3]) << 24);
   return static_cast<std::int32_t>(bits);
-}
-
-std::size_t Int32Reader::Take(const char* data, std::size_t size) {
-  const std::size_t n = std::min(sizeof bytes_ - filled_, size);
-  std::memcpy(bytes_ + filled_, data, n);
-  filled_ += n;
-  return n;
 }

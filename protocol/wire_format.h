@@ -7,8 +7,10 @@
 #ifndef RECDB_PROTOCOL_WIRE_FORMAT_H_
 #define RECDB_PROTOCOL_WIRE_FORMAT_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 constexpr const char* kServerHost = "127.0.0.1";
@@ -30,7 +32,12 @@ class Int32Reader {
  public:
   // Takes the bytes still missing from the front of `data`; returns how
   // many it took.
-  std::size_t Take(const char* data, std::size_t size);
+  std::size_t Take(const char* data, std::size_t size) {
+    const std::size_t n = std::min(sizeof bytes_ - filled_, size);
+    std::memcpy(bytes_ + filled_, data, n);
+    filled_ += n;
+    return n;
+  }
   bool Complete() const { return filled_ == sizeof bytes_; }
   bool Empty() const { return filled_ == 0; }
   // The integer, once complete.
