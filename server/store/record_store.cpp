@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "server_log.h"
 
 namespace {
 
@@ -81,7 +84,9 @@ bool Prepare(sqlite3* db, sqlite3_stmt*& stmt, const char* sql, std::string& err
   return false;
 }
 
-void Report(sqlite3* db, const char* what) { std::fprintf(stderr, "dbserver: %s: %s\n", what, sqlite3_errmsg(db)); }
+void Report(sqlite3* db, const char* what) {
+  LogLine(LogLevel::kError, std::string(what) + ": " + sqlite3_errmsg(db));
+}
 
 }  // namespace
 
