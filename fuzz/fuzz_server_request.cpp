@@ -27,7 +27,6 @@
 #include "datalist.h"
 #include "dbclient.h"
 #include "info_answer.h"
-#include "record_store.h"
 #include "record_stream.h"
 #include "request_frame.h"
 #include "request_handler.h"
@@ -35,6 +34,7 @@
 #include "result_codes.h"
 #include "schecking.h"
 #include "slist.h"
+#include "sqlite_store.h"
 #include "wire_format.h"
 
 namespace {
@@ -127,11 +127,11 @@ class ThrowawayStore {
     char folder[] = "server-fuzz-db-XXXXXX";
     Require(mkdtemp(folder) != nullptr);
     folder_ = folder;
-    store_ = std::make_unique<RecordStore>();
+    store_ = std::make_unique<SqliteStore>();
     std::string error;
     Require(store_->Open(folder_ + "/records.sqlite", SyncLevel::kNormal, error));
-    session_ = std::make_unique<StoreSession>(*store_);
-    Require(session_->ok());
+    session_ = store_->OpenSession(error);
+    Require(session_ != nullptr);
     stored_ = 0;
     static bool registered = false;
     if (!registered) registered = std::atexit(RemoveAtExit) == 0;
@@ -149,7 +149,7 @@ class ThrowawayStore {
   }
 
   std::string folder_;
-  std::unique_ptr<RecordStore> store_;
+  std::unique_ptr<SqliteStore> store_;
   std::unique_ptr<StoreSession> session_;
   long stored_ = 0;
 };

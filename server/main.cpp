@@ -3,11 +3,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "database_server.h"
-#include "record_store.h"
 #include "server_options.h"
+#include "store_spec.h"
 
 int main(int argc, char** argv) {
   ServerOptions options;
@@ -23,9 +24,9 @@ int main(int argc, char** argv) {
   // Every write already passes MSG_NOSIGNAL; this also covers anything else.
   signal(SIGPIPE, SIG_IGN);
 
-  RecordStore store;
-  if (!store.Open(options.databasePath, options.sync, error)) {
-    std::fprintf(stderr, "dbserver: cannot open %s: %s\n", options.databasePath.c_str(), error.c_str());
+  std::unique_ptr<StoreFactory> store = OpenStore(options.store, options.sync, error);
+  if (store == nullptr) {
+    std::fprintf(stderr, "dbserver: %s\n", error.c_str());
     return 1;
   }
   ServerSettings settings;
@@ -34,12 +35,12 @@ int main(int argc, char** argv) {
   settings.limits.writeStallMs = options.timeoutSeconds * 1000;
   if (options.hasPassword) settings.password = PasswordCheck(options.password);
 
-  DatabaseServer server(store, std::move(settings));
+  DatabaseServer server(*store, std::move(settings));
   if (!server.Start(error)) {
     std::fprintf(stderr, "dbserver: %s\n", error.c_str());
     return 1;
   }
-  std::fprintf(stderr, "dbserver: serving %s on 127.0.0.1:5555\n", options.databasePath.c_str());
+  std::fprintf(stderr, "dbserver: serving %s on 127.0.0.1:5555\n", store->Describe().c_str());
   server.Run();
   std::fprintf(stderr, "dbserver: stopped\n");
   return 0;

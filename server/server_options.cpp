@@ -30,7 +30,7 @@ bool SetPassword(const char* text, ServerOptions& options, std::string& error) {
 }  // namespace
 
 const char* ServerUsage() {
-  return "usage: dbserver [--db FILE] [--password PW] [--sync normal|full] [--workers N] [--timeout SECONDS]\n"
+  return "usage: dbserver [--store SPEC | --db FILE] [--password PW] [--sync normal|full] [--workers N] [--timeout SECONDS]\n"
          "The password may instead come from the environment variable DBSERVER_PASSWORD.\n";
 }
 
@@ -53,7 +53,13 @@ bool ParseServerOptions(int argc, const char* const* argv, const char* environme
         error = "the database file name is empty";
         return false;
       }
-      options.databasePath = value;
+      options.store = std::string("sqlite:") + value;
+    } else if (option == "--store") {
+      if (*value == '\0') {
+        error = "the store is empty";
+        return false;
+      }
+      options.store = value;
     } else if (option == "--password") {
       if (!SetPassword(value, options, error)) return false;
     } else if (option == "--sync") {

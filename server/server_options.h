@@ -1,6 +1,7 @@
 // The command line of dbserver.
 //
-//   --db FILE        the database file (default dbserver.sqlite)
+//   --store SPEC     where the records are kept (default sqlite:dbserver.sqlite)
+//   --db FILE        the same as --store sqlite:FILE
 //   --password PW    the password every request must carry; the
 //                    environment variable DBSERVER_PASSWORD does the same
 //                    without showing it in the process list
@@ -12,10 +13,10 @@
 
 #include <string>
 
-#include "record_store.h"
+#include "sqlite_store.h"
 
 struct ServerOptions {
-  std::string databasePath = "dbserver.sqlite";
+  std::string store = "sqlite:dbserver.sqlite";
   bool hasPassword = false;
   std::string password;
   SyncLevel sync = SyncLevel::kNormal;

@@ -7,7 +7,7 @@
 #define RECDB_SERVER_CONNECTION_HANDLER_H_
 
 #include "password_check.h"
-#include "record_store.h"
+#include "store_session.h"
 #include "request_handler.h"
 
 struct ConnectionLimits {

@@ -15,7 +15,7 @@
 
 #include "listener.h"
 
-DatabaseServer::DatabaseServer(RecordStore& store, ServerSettings settings)
+DatabaseServer::DatabaseServer(StoreFactory& store, ServerSettings settings)
     : store_(store), settings_(std::move(settings)) {}
 
 DatabaseServer::~DatabaseServer() {
@@ -26,9 +26,9 @@ DatabaseServer::~DatabaseServer() {
 
 bool DatabaseServer::Start(std::string& error) {
   for (int i = 0; i < settings_.workers; ++i) {
-    auto session = std::make_unique<StoreSession>(store_);
-    if (!session->ok()) {
-      error = "cannot open the database: " + session->error();
+    std::unique_ptr<StoreSession> session = store_.OpenSession(error);
+    if (session == nullptr) {
+      error = "cannot open the database: " + error;
       return false;
     }
     sessions_.push_back(std::move(session));

@@ -19,7 +19,7 @@
 
 #include "connection_handler.h"
 #include "password_check.h"
-#include "record_store.h"
+#include "store_session.h"
 
 struct ServerSettings {
   int port = 5555;
@@ -30,7 +30,7 @@ struct ServerSettings {
 
 class DatabaseServer {
  public:
-  DatabaseServer(RecordStore& store, ServerSettings settings);
+  DatabaseServer(StoreFactory& store, ServerSettings settings);
   ~DatabaseServer();
   DatabaseServer(const DatabaseServer&) = delete;
   DatabaseServer& operator=(const DatabaseServer&) = delete;
@@ -46,7 +46,7 @@ class DatabaseServer {
   void Work(StoreSession& session);
   void RequestStop();
 
-  RecordStore& store_;
+  StoreFactory& store_;
   ServerSettings settings_;
   std::vector<std::unique_ptr<StoreSession>> sessions_;
   int listenFd_ = -1;

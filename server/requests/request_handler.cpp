@@ -1,6 +1,7 @@
 #include "request_handler.h"
 
 #include <cstring>
+#include <memory>
 
 #include "criteria.h"
 #include "info_answer.h"
@@ -37,37 +38,45 @@ void Remove(std::int32_t database, char* words, StoreSession& store, AnswerSink&
   SendStatus(out, StatusOf(store.Remove(database, rec.name)));
 }
 
+// Records per chunk of the scan: small enough that a chunk never holds
+// many blocks of the answer, large enough to make the calls cheap.
+constexpr std::size_t kScanChunk = 256;
+
 void Select(std::int32_t database, char* words, StoreSession& store, AnswerSink& out) {
-  StRec low;
-  StRec high;
-  if (GetCrit(words, low, high) != 0) {
+  ScanCriteria criteria;
+  if (GetCrit(words, criteria.low, criteria.high) != 0) {
+    SendStatus(out, kStatusRefused);
+    return;
+  }
+  std::unique_ptr<RecordCursor> cursor = store.OpenScan(database, &criteria);
+  if (cursor == nullptr) {
     SendStatus(out, kStatusRefused);
     return;
   }
   AnswerBuffer buffer(out);
-  bool started = false;
-  const auto start = [&] {
-    started = true;
-    buffer.pending().push_back(static_cast<char>(kStatusOk));
-    return true;
-  };
+  buffer.pending().push_back(static_cast<char>(kStatusOk));
+  // The store may send more than the criteria allow, never less: the
+  // matcher has the last word on every record, as in reselect.
   const auto visit = [&](const StRec& rec) {
-    if (SChecking(rec, low, high) != 0) return true;
+    if (SChecking(rec, criteria.low, criteria.high) != 0) return true;
     AppendRecord(buffer.pending(), rec);
-    return buffer.FlushIfFull();
+    return buffer.pending().size() < AnswerBuffer::kBlockSize;
   };
-  const StoreResult result = store.Scan(database, start, visit);
-  if (result == StoreResult::kOk) {
-    AppendStreamEnd(buffer.pending());
-    buffer.Flush();
-  } else if (!started) {
-    SendStatus(out, kStatusRefused);
-  } else if (result == StoreResult::kFailed) {
-    // The status already said yes: end on a record cut short, which the
-    // client sees as a broken stream rather than a short but clean one.
-    AppendInt32(buffer.pending(), 1);
-    buffer.Flush();
+  for (;;) {
+    const RecordCursor::Step step = cursor->Next(kScanChunk, visit);
+    if (step == RecordCursor::Step::kFailed) {
+      // The status already said yes: end on a record cut short, which the
+      // client sees as a broken stream rather than a short but clean one.
+      AppendInt32(buffer.pending(), 1);
+      buffer.Flush();
+      return;
+    }
+    if (step == RecordCursor::Step::kEnd) break;
+    // A client gone away: dropping the cursor cancels the query.
+    if (!buffer.FlushIfFull()) return;
   }
+  AppendStreamEnd(buffer.pending());
+  buffer.Flush();
 }
 
 void Describe(std::int32_t database, StoreSession& store, AnswerSink& out) {

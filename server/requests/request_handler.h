@@ -18,7 +18,7 @@
 
 #include "answer_sink.h"
 #include "password_check.h"
-#include "record_store.h"
+#include "store_session.h"
 
 struct ServerRequest {
   std::string password;

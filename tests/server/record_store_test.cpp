@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "record_store.h"
+#include "sqlite_store.h"
+#include "store_reading.h"
 #include "temp_database.h"
 
 namespace {
@@ -28,31 +29,23 @@ class RecordStoreTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(store_.Open(db_.path(), SyncLevel::kNormal, error)) << error;
-    session_ = std::make_unique<StoreSession>(store_);
-    ASSERT_TRUE(session_->ok()) << session_->error();
+    session_ = store_.OpenSession(error);
+    ASSERT_NE(session_, nullptr) << error;
   }
 
   std::vector<StRec> All(std::int32_t database, StoreSession* session = nullptr) {
-    std::vector<StRec> out;
-    const StoreResult result = (session != nullptr ? *session : *session_)
-                                   .Scan(
-                                       database, [] { return true; },
-                                       [&](const StRec& rec) {
-                                         out.push_back(rec);
-                                         return true;
-                                       });
-    EXPECT_EQ(result, StoreResult::kOk);
+    bool ok = false;
+    std::vector<StRec> out = ReadScan(session != nullptr ? *session : *session_, database, nullptr, &ok);
+    EXPECT_TRUE(ok);
     return out;
   }
 
   std::vector<std::string> Names(std::int32_t database) {
-    std::vector<std::string> names;
-    for (const StRec& rec : All(database)) names.emplace_back(rec.name);
-    return names;
+    return NamesOf(All(database));
   }
 
   TempDatabase db_;
-  RecordStore store_;
+  SqliteStore store_;
   std::unique_ptr<StoreSession> session_;
 };
 
@@ -113,33 +106,37 @@ TEST_F(RecordStoreTest, DatabaseNumbersAreKeptApart) {
 
 TEST_F(RecordStoreTest, AScanSeesOneSnapshotAndCanStop) {
   for (const char* name : {"a", "b", "c"}) ASSERT_EQ(session_->Insert(0, Record(name)), StoreResult::kOk);
-  StoreSession writer(store_);
-  ASSERT_TRUE(writer.ok());
+  std::string error;
+  std::unique_ptr<StoreSession> writer = store_.OpenSession(error);
+  ASSERT_NE(writer, nullptr) << error;
   std::vector<std::string> seen;
-  const StoreResult result = session_->Scan(
-      0, [] { return true; },
-      [&](const StRec& rec) {
-        seen.emplace_back(rec.name);
-        if (seen.size() == 1) {
-          EXPECT_EQ(writer.Insert(0, Record("bb")), StoreResult::kOk);
-          EXPECT_EQ(writer.Remove(0, "c"), StoreResult::kOk);
-        }
-        return true;
-      });
-  EXPECT_EQ(result, StoreResult::kOk);
+  {
+    std::unique_ptr<RecordCursor> cursor = session_->OpenScan(0, nullptr);
+    ASSERT_NE(cursor, nullptr);
+    const auto collect = [&](const StRec& rec) {
+      seen.emplace_back(rec.name);
+      return true;
+    };
+    // Between chunks, as a slow client would let happen.
+    EXPECT_EQ(cursor->Next(1, collect), RecordCursor::Step::kMore);
+    EXPECT_EQ(writer->Insert(0, Record("bb")), StoreResult::kOk);
+    EXPECT_EQ(writer->Remove(0, "c"), StoreResult::kOk);
+    EXPECT_EQ(cursor->Next(10, collect), RecordCursor::Step::kEnd);
+  }
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(Names(0), (std::vector<std::string>{"a", "b", "bb"}));
 
+  // A visitor that says stop ends the chunk; a cursor dropped half-way
+  // holds nothing: writes still go through and the next scan starts afresh.
   int visits = 0;
-  EXPECT_EQ(session_->Scan(
-                0, [] { return true; }, [&](const StRec&) { return ++visits < 2; }),
-            StoreResult::kAborted);
+  {
+    std::unique_ptr<RecordCursor> cursor = session_->OpenScan(0, nullptr);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->Next(10, [&](const StRec&) { return ++visits < 2; }), RecordCursor::Step::kMore);
+  }
   EXPECT_EQ(visits, 2);
-  EXPECT_EQ(session_->Scan(
-                0, [] { return false; }, [&](const StRec&) { return true; }),
-            StoreResult::kAborted);
-  // Nothing of the stopped scans holds the database: writes still go through.
-  EXPECT_EQ(writer.Insert(0, Record("d")), StoreResult::kOk);
+  EXPECT_EQ(writer->Insert(0, Record("d")), StoreResult::kOk);
+  EXPECT_EQ(Names(0), (std::vector<std::string>{"a", "b", "bb", "d"}));
 }
 
 TEST_F(RecordStoreTest, UsesWriteAheadLogAndKeepsDataAfterReopening) {
@@ -155,19 +152,19 @@ TEST_F(RecordStoreTest, UsesWriteAheadLogAndKeepsDataAfterReopening) {
   sqlite3_finalize(stmt);
   sqlite3_close(raw);
 
-  RecordStore reopened;
+  SqliteStore reopened;
   std::string error;
   ASSERT_TRUE(reopened.Open(db_.path(), SyncLevel::kFull, error)) << error;
-  StoreSession session(reopened);
-  ASSERT_TRUE(session.ok());
-  const std::vector<StRec> all = All(5, &session);
+  std::unique_ptr<StoreSession> session = reopened.OpenSession(error);
+  ASSERT_NE(session, nullptr) << error;
+  const std::vector<StRec> all = All(5, session.get());
   ASSERT_EQ(all.size(), 1u);
   EXPECT_STREQ(all[0].name, "kept");
   EXPECT_STREQ(all[0].info, "i");
 }
 
 TEST(RecordStoreOpen, ReportsAFileThatCannotBeOpened) {
-  RecordStore store;
+  SqliteStore store;
   std::string error;
   EXPECT_FALSE(store.Open("/nonexistent-folder/x/records.sqlite", SyncLevel::kNormal, error));
   EXPECT_FALSE(error.empty());

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "record_store.h"
+#include "sqlite_store.h"
+#include "store_reading.h"
 #include "record_stream.h"
 #include "request_handler.h"
 #include "temp_database.h"
@@ -43,8 +44,8 @@ class RequestHandlerTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(store_.Open(db_.path(), SyncLevel::kNormal, error)) << error;
-    session_ = std::make_unique<StoreSession>(store_);
-    ASSERT_TRUE(session_->ok());
+    session_ = store_.OpenSession(error);
+    ASSERT_NE(session_, nullptr) << error;
   }
 
   std::string Answer(const std::string& text, std::int32_t database = 0, const std::string& password = "",
@@ -56,14 +57,7 @@ class RequestHandlerTest : public ::testing::Test {
   }
 
   std::vector<std::string> Names(std::int32_t database) {
-    std::vector<std::string> names;
-    session_->Scan(
-        database, [] { return true; },
-        [&](const StRec& rec) {
-          names.emplace_back(rec.name);
-          return true;
-        });
-    return names;
+    return NamesOf(ReadScan(*session_, database));
   }
 
   const std::string kOk = std::string(1, '\0');
@@ -71,7 +65,7 @@ class RequestHandlerTest : public ::testing::Test {
   const std::string kWrongPassword = "p";
 
   TempDatabase db_;
-  RecordStore store_;
+  SqliteStore store_;
   std::unique_ptr<StoreSession> session_;
   PasswordCheck check_;
 };

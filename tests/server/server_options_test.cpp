@@ -19,7 +19,7 @@ TEST(ServerOptions, DefaultsAndValues) {
   ServerOptions options;
   std::string error;
   ASSERT_TRUE(Parse({}, options, error));
-  EXPECT_EQ(options.databasePath, "dbserver.sqlite");
+  EXPECT_EQ(options.store, "sqlite:dbserver.sqlite");
   EXPECT_FALSE(options.hasPassword);
   EXPECT_EQ(options.sync, SyncLevel::kNormal);
 
@@ -27,7 +27,7 @@ TEST(ServerOptions, DefaultsAndValues) {
   ASSERT_TRUE(Parse({"--db", "x.db", "--sync", "full", "--workers", "4", "--timeout", "9", "--password", ""}, set,
                     error))
       << error;
-  EXPECT_EQ(set.databasePath, "x.db");
+  EXPECT_EQ(set.store, "sqlite:x.db");
   EXPECT_EQ(set.sync, SyncLevel::kFull);
   EXPECT_EQ(set.workers, 4);
   EXPECT_EQ(set.timeoutSeconds, 9);

@@ -1,8 +1,7 @@
-#include "record_store.h"
+#include "sqlite_store.h"
 
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -88,15 +87,94 @@ void Report(sqlite3* db, const char* what) {
   LogLine(LogLevel::kError, std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
+// Reads one statement's rows in chunks. The statement was stepped once
+// when the scan opened, which began the read transaction: every row comes
+// from that snapshot, whatever writers do meanwhile.
+class SqliteCursor : public RecordCursor {
+ public:
+  SqliteCursor(sqlite3* db, sqlite3_stmt* stmt, int firstStep) : db_(db), stmt_(stmt), rc_(firstStep) {}
+  ~SqliteCursor() override {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+
+  Step Next(std::size_t limit, const Visitor& visit) override {
+    for (std::size_t n = 0; n < limit && rc_ == SQLITE_ROW; ++n) {
+      ReadRow(stmt_, rec_);
+      rc_ = sqlite3_step(stmt_);
+      if (!visit(rec_)) break;
+    }
+    if (rc_ == SQLITE_ROW) return Step::kMore;
+    if (rc_ == SQLITE_DONE) return Step::kEnd;
+    Report(db_, "reading");
+    return Step::kFailed;
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  int rc_;
+  StRec rec_;
+};
+
+// A worker's own reading connection; writes go through the store.
+class SqliteSession : public StoreSession {
+ public:
+  explicit SqliteSession(SqliteStore& store) : store_(store) {}
+  ~SqliteSession() override {
+    sqlite3_finalize(count_);
+    sqlite3_finalize(scan_);
+    sqlite3_close(db_);
+  }
+
+  bool Open(std::string& error) {
+    db_ = OpenConnection(store_.path(), error);
+    return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error) &&
+           Prepare(db_, scan_,
+                   "SELECT name, grp, rating_num, rating_den, info FROM records WHERE db = ?1 ORDER BY name", error);
+  }
+
+  StoreResult Insert(std::int32_t database, const StRec& rec) override { return store_.Insert(database, rec); }
+  StoreResult Remove(std::int32_t database, const char* name) override { return store_.Remove(database, name); }
+
+  StoreResult Count(std::int32_t database, std::int64_t& count) override {
+    StatementUse use(count_);
+    sqlite3_bind_int(count_, 1, database);
+    if (sqlite3_step(count_) != SQLITE_ROW) {
+      Report(db_, "counting");
+      return StoreResult::kFailed;
+    }
+    count = sqlite3_column_int64(count_, 0);
+    return StoreResult::kOk;
+  }
+
+  std::unique_ptr<RecordCursor> OpenScan(std::int32_t database, const ScanCriteria*) override {
+    sqlite3_bind_int(scan_, 1, database);
+    const int rc = sqlite3_step(scan_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      Report(db_, "reading");
+      sqlite3_reset(scan_);
+      return nullptr;
+    }
+    return std::make_unique<SqliteCursor>(db_, scan_, rc);
+  }
+
+ private:
+  SqliteStore& store_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* count_ = nullptr;
+  sqlite3_stmt* scan_ = nullptr;
+};
+
 }  // namespace
 
-RecordStore::~RecordStore() {
+SqliteStore::~SqliteStore() {
   sqlite3_finalize(insert_);
   sqlite3_finalize(remove_);
   sqlite3_close(writer_);
 }
 
-bool RecordStore::Open(const std::string& path, SyncLevel sync, std::string& error) {
+bool SqliteStore::Open(const std::string& path, SyncLevel sync, std::string& error) {
   path_ = path;
   writer_ = OpenConnection(path, error);
   if (writer_ == nullptr) return false;
@@ -121,7 +199,7 @@ bool RecordStore::Open(const std::string& path, SyncLevel sync, std::string& err
          Prepare(writer_, remove_, "DELETE FROM records WHERE db = ?1 AND name = ?2", error);
 }
 
-StoreResult RecordStore::Insert(std::int32_t database, const StRec& rec) {
+StoreResult SqliteStore::Insert(std::int32_t database, const StRec& rec) {
   std::lock_guard<std::mutex> lock(writeLock_);
   if (insert_ == nullptr) return StoreResult::kFailed;
   StatementUse use(insert_);
@@ -138,7 +216,7 @@ StoreResult RecordStore::Insert(std::int32_t database, const StRec& rec) {
   return StoreResult::kFailed;
 }
 
-StoreResult RecordStore::Remove(std::int32_t database, const char* name) {
+StoreResult SqliteStore::Remove(std::int32_t database, const char* name) {
   std::lock_guard<std::mutex> lock(writeLock_);
   if (remove_ == nullptr) return StoreResult::kFailed;
   StatementUse use(remove_);
@@ -151,55 +229,8 @@ StoreResult RecordStore::Remove(std::int32_t database, const char* name) {
   return sqlite3_changes(writer_) > 0 ? StoreResult::kOk : StoreResult::kMissing;
 }
 
-StoreSession::StoreSession(RecordStore& store) : store_(store) {
-  db_ = OpenConnection(store.path(), error_);
-  if (db_ == nullptr) return;
-  ok_ = Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error_) &&
-        Prepare(db_, scan_, "SELECT name, grp, rating_num, rating_den, info FROM records WHERE db = ?1 ORDER BY name",
-                error_);
-}
-
-StoreSession::~StoreSession() {
-  sqlite3_finalize(count_);
-  sqlite3_finalize(scan_);
-  sqlite3_close(db_);
-}
-
-void StoreSession::Fail(const char* what) {
-  error_ = std::string(what) + ": " + sqlite3_errmsg(db_);
-  Report(db_, what);
-}
-
-StoreResult StoreSession::Count(std::int32_t database, std::int64_t& count) {
-  if (!ok_) return StoreResult::kFailed;
-  StatementUse use(count_);
-  sqlite3_bind_int(count_, 1, database);
-  if (sqlite3_step(count_) != SQLITE_ROW) {
-    Fail("counting");
-    return StoreResult::kFailed;
-  }
-  count = sqlite3_column_int64(count_, 0);
-  return StoreResult::kOk;
-}
-
-StoreResult StoreSession::Scan(std::int32_t database, const ScanStart& start, const ScanVisitor& visit) {
-  if (!ok_) return StoreResult::kFailed;
-  StatementUse use(scan_);
-  sqlite3_bind_int(scan_, 1, database);
-  // The first step opens the read transaction: from here on every row
-  // comes from the same snapshot, whatever writers do meanwhile.
-  int rc = sqlite3_step(scan_);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    Fail("reading");
-    return StoreResult::kFailed;
-  }
-  if (!start()) return StoreResult::kAborted;
-  StRec rec;
-  for (; rc == SQLITE_ROW; rc = sqlite3_step(scan_)) {
-    ReadRow(scan_, rec);
-    if (!visit(rec)) return StoreResult::kAborted;
-  }
-  if (rc == SQLITE_DONE) return StoreResult::kOk;
-  Fail("reading");
-  return StoreResult::kFailed;
+std::unique_ptr<StoreSession> SqliteStore::OpenSession(std::string& error) {
+  auto session = std::make_unique<SqliteSession>(*this);
+  if (!session->Open(error)) return nullptr;
+  return session;
 }

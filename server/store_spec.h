@@ -1,0 +1,22 @@
+// Choosing the store from the --store text.
+//
+//   sqlite:FILE          an SQLite file (the default: sqlite:dbserver.sqlite)
+//
+// The store is opened (created and set up when new) before the server
+// listens, so a store that cannot be used stops the server at once with a
+// message.
+#ifndef RECDB_SERVER_STORE_SPEC_H_
+#define RECDB_SERVER_STORE_SPEC_H_
+
+#include <memory>
+#include <string>
+
+#include "sqlite_store.h"
+#include "store_session.h"
+
+constexpr const char* kSqliteStorePrefix = "sqlite:";
+
+// The opened store, or null with a one-line reason in `error`.
+std::unique_ptr<StoreFactory> OpenStore(const std::string& spec, SyncLevel sync, std::string& error);
+
+#endif  // RECDB_SERVER_STORE_SPEC_H_
