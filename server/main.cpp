@@ -24,7 +24,11 @@ int main(int argc, char** argv) {
   // Every write already passes MSG_NOSIGNAL; this also covers anything else.
   signal(SIGPIPE, SIG_IGN);
 
-  std::unique_ptr<StoreFactory> store = OpenStore(options.store, options.sync, error);
+  SqliteSettings storeSettings;
+  storeSettings.sync = options.sync;
+  storeSettings.busyWaitMs = options.busyWaitMs;
+  storeSettings.readOnly = options.readOnly;
+  std::unique_ptr<StoreFactory> store = OpenStore(options.store, storeSettings, error);
   if (store == nullptr) {
     std::fprintf(stderr, "dbserver: %s\n", error.c_str());
     return 1;

@@ -30,7 +30,7 @@ bool SetPassword(const char* text, ServerOptions& options, std::string& error) {
 }  // namespace
 
 const char* ServerUsage() {
-  return "usage: dbserver [--store SPEC | --db FILE] [--password PW] [--sync normal|full] [--workers N] [--timeout SECONDS]\n"
+  return "usage: dbserver [--store SPEC | --db FILE] [--password PW] [--sync normal|full] [--read-only] [--busy-wait MS] [--workers N] [--timeout SECONDS]\n"
          "The password may instead come from the environment variable DBSERVER_PASSWORD.\n";
 }
 
@@ -41,6 +41,10 @@ bool ParseServerOptions(int argc, const char* const* argv, const char* environme
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       options.showHelp = true;
+      continue;
+    }
+    if (option == "--read-only") {
+      options.readOnly = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -69,6 +73,11 @@ bool ParseServerOptions(int argc, const char* const* argv, const char* environme
         options.sync = SyncLevel::kFull;
       } else {
         error = "--sync takes normal or full";
+        return false;
+      }
+    } else if (option == "--busy-wait") {
+      if (!ReadBoundedInt(value, 0, 60000, options.busyWaitMs)) {
+        error = "--busy-wait takes a number of milliseconds from 0 to 60000";
         return false;
       }
     } else if (option == "--workers") {

@@ -6,6 +6,9 @@
 //                    environment variable DBSERVER_PASSWORD does the same
 //                    without showing it in the process list
 //   --sync normal|full
+//   --read-only      serve an existing store without ever writing to it
+//   --busy-wait MS   the longest a write waits while another program
+//                    holds the store's write lock (0 to 60000, default 1000)
 //   --workers N      clients served at once (1 to 1024)
 //   --timeout S      seconds a client has to send its request (1 to 3600)
 #ifndef RECDB_SERVER_SERVER_OPTIONS_H_
@@ -20,6 +23,8 @@ struct ServerOptions {
   bool hasPassword = false;
   std::string password;
   SyncLevel sync = SyncLevel::kNormal;
+  bool readOnly = false;
+  int busyWaitMs = 1000;
   int workers = 32;
   int timeoutSeconds = 5;
   bool showHelp = false;

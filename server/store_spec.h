@@ -17,6 +17,6 @@
 constexpr const char* kSqliteStorePrefix = "sqlite:";
 
 // The opened store, or null with a one-line reason in `error`.
-std::unique_ptr<StoreFactory> OpenStore(const std::string& spec, SyncLevel sync, std::string& error);
+std::unique_ptr<StoreFactory> OpenStore(const std::string& spec, const SqliteSettings& settings, std::string& error);
 
 #endif  // RECDB_SERVER_STORE_SPEC_H_

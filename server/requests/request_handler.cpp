@@ -89,15 +89,18 @@ void Describe(std::int32_t database, StoreSession& store, AnswerSink& out) {
     return;
   }
   std::string answer(1, static_cast<char>(kStatusOk));
-  answer += EncodeInfoAnswer(DescribeDatabase(database, count));
+  answer += EncodeInfoAnswer(DescribeDatabase(database, count, store.Condition()));
   out.Write(answer.data(), answer.size());
 }
 
 }  // namespace
 
-std::string DescribeDatabase(std::int32_t database, std::int64_t count) {
-  return "Database " + std::to_string(database) + ": " + std::to_string(count) +
-         (count == 1 ? " record." : " records.");
+std::string DescribeDatabase(std::int32_t database, std::int64_t count, const StoreCondition& condition) {
+  std::string text = "Database " + std::to_string(database) + ": " + std::to_string(count) +
+                     (count == 1 ? " record." : " records.");
+  if (condition.readOnly) text += " The store is read-only: writes are refused.";
+  if (condition.lastWriteFoundNoSpace) text += " The last write failed: the disk is full.";
+  return text;
 }
 
 RequestOutcome HandleRequest(const ServerRequest& request, const PasswordCheck& password, StoreSession& store,

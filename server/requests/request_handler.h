@@ -12,7 +12,9 @@
 //
 // A name word longer than 63 bytes (other than a select's pattern) is
 // refused rather than cut to another record's name.
-//   DBinfo              the database number and its record count
+//   DBinfo              the database number and its record count, and
+//                       whether the store is read-only or its last write
+//                       failed for lack of space
 //   closeserver         answers 0; the caller then stops the server
 #ifndef RECDB_SERVER_REQUEST_HANDLER_H_
 #define RECDB_SERVER_REQUEST_HANDLER_H_
@@ -39,6 +41,6 @@ RequestOutcome HandleRequest(const ServerRequest& request, const PasswordCheck& 
                              AnswerSink& out);
 
 // The DBinfo text: at most 259 bytes.
-std::string DescribeDatabase(std::int32_t database, std::int64_t count);
+std::string DescribeDatabase(std::int32_t database, std::int64_t count, const StoreCondition& condition = {});
 
 #endif  // RECDB_SERVER_REQUEST_HANDLER_H_

@@ -36,6 +36,12 @@ enum class StoreResult {
   kFailed,     // the storage itself failed; nothing was changed
 };
 
+// What the store tells of itself in a DBinfo answer, beside the count.
+struct StoreCondition {
+  bool readOnly = false;               // served with every write refused
+  bool lastWriteFoundNoSpace = false;  // the latest write failed for lack of disk space
+};
+
 // The criteria pair of a select as GetCrit fills it. An engine may use it
 // to leave out records that SChecking would refuse, never any other; the
 // caller still tests every record it sends.
@@ -73,6 +79,10 @@ class StoreSession {
   // the storage failed before the first record: nothing was read then.
   // The cursor must end before the session does.
   virtual std::unique_ptr<RecordCursor> OpenScan(std::int32_t database, const ScanCriteria* criteria) = 0;
+
+  // Safe beside the other calls; an engine that cannot tell answers the
+  // default (writable, no failure seen).
+  virtual StoreCondition Condition() const { return {}; }
 };
 
 class StoreFactory {

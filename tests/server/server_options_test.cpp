@@ -22,11 +22,16 @@ TEST(ServerOptions, DefaultsAndValues) {
   EXPECT_EQ(options.store, "sqlite:dbserver.sqlite");
   EXPECT_FALSE(options.hasPassword);
   EXPECT_EQ(options.sync, SyncLevel::kNormal);
+  EXPECT_FALSE(options.readOnly);
+  EXPECT_EQ(options.busyWaitMs, 1000);
 
   ServerOptions set;
-  ASSERT_TRUE(Parse({"--db", "x.db", "--sync", "full", "--workers", "4", "--timeout", "9", "--password", ""}, set,
-                    error))
+  ASSERT_TRUE(Parse({"--db", "x.db", "--sync", "full", "--workers", "4", "--timeout", "9", "--password", "",
+                     "--read-only", "--busy-wait", "0"},
+                    set, error))
       << error;
+  EXPECT_TRUE(set.readOnly);
+  EXPECT_EQ(set.busyWaitMs, 0);
   EXPECT_EQ(set.store, "sqlite:x.db");
   EXPECT_EQ(set.sync, SyncLevel::kFull);
   EXPECT_EQ(set.workers, 4);
@@ -56,6 +61,9 @@ TEST(ServerOptions, RefusesBadArguments) {
       {"--workers", "0"},
       {"--workers", "1025"},
       {"--workers", "3x"},
+      {"--busy-wait"},
+      {"--busy-wait", "-1"},
+      {"--busy-wait", "60001"},
       {"--timeout", "0"},
       {"--timeout", "-5"},
       {"--timeout", "99999999999999999999"},

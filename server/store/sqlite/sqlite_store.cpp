@@ -2,48 +2,65 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "server_log.h"
+#include "sqlite_layout.h"
 
 namespace {
 
-// The name is the key within a database number; WITHOUT ROWID keeps the
-// rows clustered by (db, name), so a select reads them in name order.
-// BINARY collation compares bytes as memcmp does, which is strcmp order.
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS records ("
-    " db INTEGER NOT NULL,"
-    " name TEXT NOT NULL,"
-    " grp INTEGER NOT NULL,"
-    " rating_num INTEGER NOT NULL,"
-    " rating_den INTEGER NOT NULL,"
-    " info TEXT,"
-    " PRIMARY KEY (db, name)"
-    ") WITHOUT ROWID";
+using Clock = std::chrono::steady_clock;
 
-constexpr int kBusyTimeoutMs = 5000;
-
-sqlite3* OpenConnection(const std::string& path, std::string& error) {
+sqlite3* OpenConnection(const std::string& path, int flags, int busyWaitMs, std::string& error) {
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    error = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (db == nullptr) {
+      error = "out of memory";
+      return nullptr;
+    }
+    error = sqlite3_errmsg(db);
+    if (sqlite3_system_errno(db) != 0) error += std::string(" (") + std::strerror(sqlite3_system_errno(db)) + ")";
     sqlite3_close(db);
     return nullptr;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db, busyWaitMs);
   sqlite3_extended_result_codes(db, 1);
   return db;
 }
 
+// The last failure on `db` in the words of someone starting the server.
+std::string Explain(sqlite3* db) {
+  const int rc = sqlite3_extended_errcode(db);
+  if (rc == SQLITE_READONLY_DIRECTORY) return "its folder is not writable, and the journal must be kept beside the file";
+  if ((rc & 0xff) == SQLITE_READONLY) return "the file is read-only";
+  if (rc == SQLITE_NOTADB) return "it is not a database file";
+  if ((rc & 0xff) == SQLITE_BUSY) return "another program holds it locked";
+  std::string text = sqlite3_errmsg(db);
+  if (sqlite3_system_errno(db) != 0) text += std::string(" (") + std::strerror(sqlite3_system_errno(db)) + ")";
+  return text;
+}
+
+bool IsReadOnlyFailure(sqlite3* db) { return (sqlite3_extended_errcode(db) & 0xff) == SQLITE_READONLY; }
+
 bool ExecOn(sqlite3* db, const char* sql, std::string& error) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  error = message != nullptr ? message : sqlite3_errmsg(db);
-  sqlite3_free(message);
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  error = Explain(db);
   return false;
+}
+
+// One storage failure, with the request kind; never a password.
+void LogFailure(const char* kind, std::int32_t database, const std::string& why) {
+  LogLine(LogLevel::kError,
+          std::string("storage failure in ") + kind + " (database " + std::to_string(database) + "): " + why);
+}
+
+std::string FailureText(sqlite3* db, int rc, int busyWaitMs) {
+  if ((rc & 0xff) == SQLITE_BUSY) {
+    return "the store stayed busy for " + std::to_string(busyWaitMs) + " ms (another program holds its write lock)";
+  }
+  return Explain(db);
 }
 
 // Resets a statement on every way out, so it never holds a read open.
@@ -79,20 +96,18 @@ void ReadRow(sqlite3_stmt* stmt, StRec& rec) {
 
 bool Prepare(sqlite3* db, sqlite3_stmt*& stmt, const char* sql, std::string& error) {
   if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) == SQLITE_OK) return true;
-  error = std::string("preparing a statement: ") + sqlite3_errmsg(db);
+  error = Explain(db);
   return false;
 }
 
-void Report(sqlite3* db, const char* what) {
-  LogLine(LogLevel::kError, std::string(what) + ": " + sqlite3_errmsg(db));
-}
 
 // Reads one statement's rows in chunks. The statement was stepped once
 // when the scan opened, which began the read transaction: every row comes
 // from that snapshot, whatever writers do meanwhile.
 class SqliteCursor : public RecordCursor {
  public:
-  SqliteCursor(sqlite3* db, sqlite3_stmt* stmt, int firstStep) : db_(db), stmt_(stmt), rc_(firstStep) {}
+  SqliteCursor(sqlite3* db, sqlite3_stmt* stmt, int firstStep, std::int32_t database)
+      : db_(db), stmt_(stmt), rc_(firstStep), database_(database) {}
   ~SqliteCursor() override {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
@@ -106,7 +121,7 @@ class SqliteCursor : public RecordCursor {
     }
     if (rc_ == SQLITE_ROW) return Step::kMore;
     if (rc_ == SQLITE_DONE) return Step::kEnd;
-    Report(db_, "reading");
+    LogFailure("select", database_, Explain(db_));
     return Step::kFailed;
   }
 
@@ -114,6 +129,7 @@ class SqliteCursor : public RecordCursor {
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   int rc_;
+  std::int32_t database_;
   StRec rec_;
 };
 
@@ -127,8 +143,10 @@ class SqliteSession : public StoreSession {
     sqlite3_close(db_);
   }
 
+  // Preparing reads the schema, which opens every file the session needs:
+  // one that cannot be opened (out of descriptors, say) shows here.
   bool Open(std::string& error) {
-    db_ = OpenConnection(store_.path(), error);
+    db_ = OpenConnection(store_.path(), SQLITE_OPEN_READONLY, store_.settings().busyWaitMs, error);
     return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error) &&
            Prepare(db_, scan_,
                    "SELECT name, grp, rating_num, rating_den, info FROM records WHERE db = ?1 ORDER BY name", error);
@@ -141,7 +159,7 @@ class SqliteSession : public StoreSession {
     StatementUse use(count_);
     sqlite3_bind_int(count_, 1, database);
     if (sqlite3_step(count_) != SQLITE_ROW) {
-      Report(db_, "counting");
+      LogFailure("DBinfo", database, Explain(db_));
       return StoreResult::kFailed;
     }
     count = sqlite3_column_int64(count_, 0);
@@ -152,12 +170,14 @@ class SqliteSession : public StoreSession {
     sqlite3_bind_int(scan_, 1, database);
     const int rc = sqlite3_step(scan_);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      Report(db_, "reading");
+      LogFailure("select", database, Explain(db_));
       sqlite3_reset(scan_);
       return nullptr;
     }
-    return std::make_unique<SqliteCursor>(db_, scan_, rc);
+    return std::make_unique<SqliteCursor>(db_, scan_, rc, database);
   }
+
+  StoreCondition Condition() const override { return store_.Condition(); }
 
  private:
   SqliteStore& store_;
@@ -175,33 +195,111 @@ SqliteStore::~SqliteStore() {
 }
 
 bool SqliteStore::Open(const std::string& path, SyncLevel sync, std::string& error) {
+  SqliteSettings settings;
+  settings.sync = sync;
+  return Open(path, settings, error);
+}
+
+bool SqliteStore::Open(const std::string& path, const SqliteSettings& settings, std::string& error) {
   path_ = path;
-  writer_ = OpenConnection(path, error);
+  settings_ = settings;
+  if (CheckAndSetUp(error)) return true;
+  const bool cannotWrite =
+      writer_ != nullptr && (sqlite3_db_readonly(writer_, "main") == 1 || IsReadOnlyFailure(writer_));
+  if (!settings_.readOnly && cannotWrite) error += "; start with --read-only to serve it without writes";
+  return false;
+}
+
+bool SqliteStore::CheckAndSetUp(std::string& error) {
+  const bool readOnly = settings_.readOnly;
+  const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  writer_ = OpenConnection(path_, flags, settings_.busyWaitMs, error);
   if (writer_ == nullptr) return false;
-  if (!ExecOn(writer_, kSchema, error)) return false;
+  // SQLite opens a file it may not write read-only without a word.
+  if (!readOnly && sqlite3_db_readonly(writer_, "main") == 1) {
+    error = "the file is read-only";
+    return false;
+  }
+  std::string why;
+  switch (CheckFileLayout(writer_, why)) {
+    case FileLayout::kUnreadable:
+      error = IsReadOnlyFailure(writer_) ? Explain(writer_) : "cannot read it: " + Explain(writer_);
+      return false;
+    case FileLayout::kForeign:
+      error = "not a record store: " + why + "; the file is left as it is";
+      return false;
+    case FileLayout::kEmpty:
+      if (readOnly) {
+        error = "it holds no records table (a read-only store is never set up)";
+        return false;
+      }
+      if (!ExecOn(writer_, kRecordsTableSql, error)) return false;
+      break;
+    case FileLayout::kRecords:
+      break;
+  }
+  if (readOnly) return true;
   // The journal mode is kept in the file; checking the answer catches a
   // file system on which WAL cannot work.
   sqlite3_stmt* stmt = nullptr;
   const bool wal = sqlite3_prepare_v2(writer_, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr) == SQLITE_OK &&
                    sqlite3_step(stmt) == SQLITE_ROW &&
                    std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal") == 0;
-  if (!wal) error = "the database cannot be switched to WAL mode: " + std::string(sqlite3_errmsg(writer_));
+  if (!wal) error = "it cannot be switched to WAL mode: " + Explain(writer_);
   sqlite3_finalize(stmt);
   if (!wal) return false;
   // In WAL mode NORMAL still writes each commit into the log before the
   // call returns, so a killed process loses nothing it acknowledged; only
   // FULL also flushes it to the disk against a power cut.
-  const char* level = sync == SyncLevel::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
-  return ExecOn(writer_, level, error) &&
-         Prepare(writer_, insert_,
+  const char* level = settings_.sync == SyncLevel::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+  if (!ExecOn(writer_, level, error)) return false;
+  // Taking the write lock once proves the log beside the file can be
+  // written. A lock held by another program is no reason not to start.
+  if (!ExecOn(writer_, "BEGIN IMMEDIATE", error)) {
+    if ((sqlite3_extended_errcode(writer_) & 0xff) != SQLITE_BUSY) return false;
+    LogLine(LogLevel::kWarning, "the store " + path_ + " is busy: another program holds its write lock");
+  } else if (!ExecOn(writer_, "ROLLBACK", error)) {
+    return false;
+  }
+  return Prepare(writer_, insert_,
                  "INSERT INTO records (db, name, grp, rating_num, rating_den, info) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                  error) &&
          Prepare(writer_, remove_, "DELETE FROM records WHERE db = ?1 AND name = ?2", error);
 }
 
+std::string SqliteStore::Describe() const { return settings_.readOnly ? path_ + " (read-only)" : path_; }
+
+StoreCondition SqliteStore::Condition() const {
+  StoreCondition condition;
+  condition.readOnly = settings_.readOnly;
+  condition.lastWriteFoundNoSpace = lastWriteFoundNoSpace_.load();
+  return condition;
+}
+
+bool SqliteStore::TakeTurn(std::unique_lock<std::timed_mutex>& turn, Clock::time_point deadline) {
+  if (!turn.try_lock_until(deadline)) return false;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  // Zero turns the wait off: a busy file then fails the write at once.
+  sqlite3_busy_timeout(writer_, left > 0 ? static_cast<int>(left) : 0);
+  return true;
+}
+
+void SqliteStore::NoteWrite(int rc, const char* kind, std::int32_t database) {
+  if (rc == SQLITE_DONE) {
+    lastWriteFoundNoSpace_ = false;
+    return;
+  }
+  if ((rc & 0xff) == SQLITE_FULL || sqlite3_system_errno(writer_) == ENOSPC) lastWriteFoundNoSpace_ = true;
+  LogFailure(kind, database, FailureText(writer_, rc, settings_.busyWaitMs));
+}
+
 StoreResult SqliteStore::Insert(std::int32_t database, const StRec& rec) {
-  std::lock_guard<std::mutex> lock(writeLock_);
-  if (insert_ == nullptr) return StoreResult::kFailed;
+  if (insert_ == nullptr) return StoreResult::kFailed;  // read-only, or never opened
+  std::unique_lock<std::timed_mutex> turn(writeLock_, std::defer_lock);
+  if (!TakeTurn(turn, Clock::now() + std::chrono::milliseconds(settings_.busyWaitMs))) {
+    LogFailure("insert", database, FailureText(nullptr, SQLITE_BUSY, settings_.busyWaitMs));
+    return StoreResult::kFailed;
+  }
   StatementUse use(insert_);
   sqlite3_bind_int(insert_, 1, database);
   sqlite3_bind_text(insert_, 2, rec.name, static_cast<int>(strnlen(rec.name, kMaxNameLength)), SQLITE_STATIC);
@@ -210,22 +308,24 @@ StoreResult SqliteStore::Insert(std::int32_t database, const StRec& rec) {
   sqlite3_bind_int(insert_, 5, rec.ratingDen);
   if (rec.info != nullptr) sqlite3_bind_text(insert_, 6, rec.info, -1, SQLITE_STATIC);
   const int rc = sqlite3_step(insert_);
-  if (rc == SQLITE_DONE) return StoreResult::kOk;
   if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return StoreResult::kDuplicate;
-  Report(writer_, "inserting");
-  return StoreResult::kFailed;
+  NoteWrite(rc, "insert", database);
+  return rc == SQLITE_DONE ? StoreResult::kOk : StoreResult::kFailed;
 }
 
 StoreResult SqliteStore::Remove(std::int32_t database, const char* name) {
-  std::lock_guard<std::mutex> lock(writeLock_);
   if (remove_ == nullptr) return StoreResult::kFailed;
+  std::unique_lock<std::timed_mutex> turn(writeLock_, std::defer_lock);
+  if (!TakeTurn(turn, Clock::now() + std::chrono::milliseconds(settings_.busyWaitMs))) {
+    LogFailure("remove", database, FailureText(nullptr, SQLITE_BUSY, settings_.busyWaitMs));
+    return StoreResult::kFailed;
+  }
   StatementUse use(remove_);
   sqlite3_bind_int(remove_, 1, database);
   sqlite3_bind_text(remove_, 2, name, static_cast<int>(strnlen(name, kMaxNameLength)), SQLITE_STATIC);
-  if (sqlite3_step(remove_) != SQLITE_DONE) {
-    Report(writer_, "removing");
-    return StoreResult::kFailed;
-  }
+  const int rc = sqlite3_step(remove_);
+  NoteWrite(rc, "remove", database);
+  if (rc != SQLITE_DONE) return StoreResult::kFailed;
   return sqlite3_changes(writer_) > 0 ? StoreResult::kOk : StoreResult::kMissing;
 }
 

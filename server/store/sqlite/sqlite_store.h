@@ -1,13 +1,27 @@
 // The records in one SQLite file holding every database number.
 //
 // SqliteStore owns the file's set-up (schema, WAL journal, synchronous
-// level) and the one connection that writes, behind a lock: writers take
-// turns anyway, and a single writing connection never has to re-read
-// pages that another one changed. Each session opens its own connection
-// for reading and hands its writes to the store.
+// level) and the one connection that writes: writers take turns anyway,
+// and a single writing connection never has to re-read pages that another
+// one changed. Each session opens its own connection for reading and hands
+// its writes to the store.
+//
+// Reads never wait for a write: in WAL mode a reader keeps its snapshot
+// beside a writer, in this process or another. A write that meets a busy
+// file (another program holding the write lock) waits at most the busy
+// wait, counted from its start and including its turn behind other
+// writes of this process, then fails; so a stuck lock costs each write a
+// bounded time and never holds up the reads.
+//
+// Opening checks the file before changing it: a read-only file or folder,
+// a file of another program (see sqlite_layout.h) or one that is no
+// database is refused with a message. A store opened read-only never
+// writes, creates or converts anything and refuses every write.
 #ifndef RECDB_SERVER_STORE_SQLITE_SQLITE_STORE_H_
 #define RECDB_SERVER_STORE_SQLITE_SQLITE_STORE_H_
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,6 +38,12 @@ enum class SyncLevel {
   kFull,    // also survives a power cut: one disk flush per commit
 };
 
+struct SqliteSettings {
+  SyncLevel sync = SyncLevel::kNormal;
+  int busyWaitMs = 1000;  // the longest a write waits for a busy file
+  bool readOnly = false;  // serve an existing store without writing to it
+};
+
 class SqliteStore : public StoreFactory {
  public:
   SqliteStore() = default;
@@ -31,26 +51,38 @@ class SqliteStore : public StoreFactory {
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;
 
-  // Creates the file and its table when missing, sets the journal mode and
-  // opens the writing connection. On failure returns false and puts the
-  // reason into `error`.
+  // Checks the file, creates it and its table when missing, sets the
+  // journal mode and opens the writing connection (read-only: only checks
+  // the file). On failure returns false and puts the reason into `error`.
+  bool Open(const std::string& path, const SqliteSettings& settings, std::string& error);
   bool Open(const std::string& path, SyncLevel sync, std::string& error);
 
   std::unique_ptr<StoreSession> OpenSession(std::string& error) override;
-  std::string Describe() const override { return path_; }
+  std::string Describe() const override;
 
   const std::string& path() const { return path_; }
+  const SqliteSettings& settings() const { return settings_; }
 
   // Safe to call from any thread.
   StoreResult Insert(std::int32_t database, const StRec& rec);
   StoreResult Remove(std::int32_t database, const char* name);
+  StoreCondition Condition() const;
 
  private:
+  bool CheckAndSetUp(std::string& error);
+  // Takes the writer's turn and sets how long it may wait for the file;
+  // false when the turn did not come before the deadline.
+  bool TakeTurn(std::unique_lock<std::timed_mutex>& turn, std::chrono::steady_clock::time_point deadline);
+  // Notes how a write ended, and logs a failure with the request kind.
+  void NoteWrite(int rc, const char* kind, std::int32_t database);
+
   std::string path_;
-  std::mutex writeLock_;
+  SqliteSettings settings_;
+  std::timed_mutex writeLock_;
   sqlite3* writer_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
+  std::atomic<bool> lastWriteFoundNoSpace_{false};
 };
 
 #endif  // RECDB_SERVER_STORE_SQLITE_SQLITE_STORE_H_
