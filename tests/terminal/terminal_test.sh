@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Drives dbcli through a real terminal (a private tmux server) and checks the
 # interactive comforts: prompt, editing history kept between runs, Ctrl-C and
-# Ctrl-D, the hidden password, listings against a real server (control bytes
+# Ctrl-D, the hidden password, listings (control bytes
 # made visible, the pager), and Ctrl-C while a request waits on a server
 # that never answers. Also checks that piped input still gives the plain
 # transcript, byte for byte.
 #
-# usage: terminal_test.sh path/to/dbcli path/to/dbserver
+# usage: terminal_test.sh path/to/dbcli
 set -euo pipefail
 
 dbcli=$(realpath "$1")
-dbserver=$(realpath "$2")
 if ! command -v tmux >/dev/null || ! command -v python3 >/dev/null; then
   echo "tmux or python3 is missing; skipped"
   exit 77
@@ -179,21 +178,68 @@ printf '0>:: DB is changed successfully: 5.\n5>:: Good bye!\n' >"$work/expected.
 cmp "$work/expected.txt" "$work/piped.txt" || fail "transcript at the end of input changed"
 [ -e "$history" ] && fail "a piped run wrote a history file"
 
-echo "== listings from a real server: control bytes made visible, the pager"
-"$dbserver" --db "$work/records.sqlite" 2>"$work/server.log" &
+echo "== listings from a server: control bytes made visible, the pager"
+# The first record's name would retitle the window, ring, return to the
+# line start and rub out a character if its bytes reached the terminal. The
+# database server refuses such names; another server need not, so a
+# stand-in answers here: `select name=a*` with that record alone, any other
+# select with it and 100 more.
+python3 - "$work" <<'PY' &
+import os, socket, struct, sys, time
+work = sys.argv[1]
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+deadline = time.monotonic() + 25
+while True:  # another program on this machine may hold the port for a while
+    try:
+        server.bind(("127.0.0.1", 5555))
+        break
+    except OSError:
+        if time.monotonic() > deadline:
+            raise
+        time.sleep(0.2)
+server.listen(8)
+server.settimeout(60)
+open(os.path.join(work, "serving"), "w").close()
+
+def record(name, group):
+    return struct.pack("<i", len(name)) + name + struct.pack("<iiii", group, 1, 2, -1)
+
+def read_request(conn):
+    data = b""
+    while True:
+        chunk = conn.recv(4096)
+        if not chunk:
+            return None
+        data += chunk
+        if len(data) >= 4:
+            start = 4 + struct.unpack("<i", data[:4])[0] + 4
+            if b"\0" in data[start:]:
+                return data[start:data.index(b"\0", start)]
+
+hostile = record(b"a\x1b]0;owned\x07b\rc\x7f", 1)
+while True:
+    conn, _ = server.accept()
+    conn.settimeout(5)
+    try:
+        request = read_request(conn)
+        if request == b"closeserver":
+            conn.sendall(b"\0")
+            break
+        answer = hostile
+        if request != b"select name=a*":
+            answer += b"".join(record(b"r%d" % i, i) for i in range(100, 200))
+        conn.sendall(b"\0" + answer + struct.pack("<i", -1))
+    except OSError:
+        pass
+    finally:
+        conn.close()
+PY
 server_pid=$!
 patience=30
-wait_until "the server to listen" grep -qF "serving" "$work/server.log"
+wait_until "the stand-in server" test -e "$work/serving"
 patience=10
-# The first record's name would retitle the window, ring, return to the
-# line start and rub out a character if its bytes reached the terminal.
 hostile=$(printf 'a\033]0;owned\007b\rc\177')
-{
-  printf 'insert name=%s group=1\n' "$hostile"
-  for i in $(seq 100 199); do printf 'insert name=r%s group=%s\n' "$i" "$i"; done
-} | "$dbcli" >"$work/inserts.txt"
-[ "$(grep -c "inserted successfully" "$work/inserts.txt")" = 101 ] || fail "the records were not inserted"
-
 printf 'select name=a*\nprint name group end\nexit\n' | "$dbcli" >"$work/piped.txt"
 printf '0>:: The Selecting is done successfully.\n0> > %s\t1\t\n:: The Printing is done successfully.\n0>:: Good bye!\n' \
   "$hostile" >"$work/expected.txt"
@@ -242,7 +288,7 @@ keys closeserver Enter
 wait_for ":: The Server was closed."
 keys exit Enter
 wait_for "[exit 0]"
-wait "$server_pid" || fail "the server did not stop cleanly"
+wait "$server_pid" || fail "the stand-in server did not stop cleanly"
 server_pid=""
 
 echo "== Ctrl-C while a request waits on a silent server"
