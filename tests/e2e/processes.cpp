@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -76,6 +77,7 @@ bool ServerProcess::Launch(const std::string& dbPath, const std::vector<std::str
     const int null = open("/dev/null", O_RDONLY);
     if (log >= 0) dup2(log, STDERR_FILENO), dup2(log, STDOUT_FILENO);
     if (null >= 0) dup2(null, STDIN_FILENO);
+    if (setUp_ && !setUp_()) _exit(126);
     if (password.empty()) {
       unsetenv("DBSERVER_PASSWORD");
     } else {
@@ -129,3 +131,49 @@ std::string ServerProcess::Log() const {
   return text.str();
 }
 
+
+ServerExit RunServerToExit(const std::vector<std::string>& args, const ChildSetUp& setUp, int timeoutMs) {
+  ServerExit result;
+  std::vector<std::string> all = {DBSERVER_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv = ArgvOf(all);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
+    const int null = open("/dev/null", O_RDONLY);
+    if (null >= 0) dup2(null, STDIN_FILENO);
+    if (setUp && !setUp()) _exit(126);
+    unsetenv("DBSERVER_PASSWORD");
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  const auto start = TestClock::now();
+  char buffer[4096];
+  for (;;) {
+    const long left = timeoutMs - MsSince(start);
+    pollfd wait = {out[0], POLLIN, 0};
+    if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) break;
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  while (MsSince(start) < timeoutMs) {
+    if (waitpid(pid, &result.status, WNOHANG) == pid) {
+      result.exited = true;
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  KillAndReap(pid);
+  return result;
+}

@@ -9,8 +9,14 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+// Runs in a server's child process between fork and exec, once its output
+// is set up, to start it under other conditions (another user, a lower
+// limit, a disk of its own); false gives up the start.
+using ChildSetUp = std::function<bool()>;
 
 #include "client_program.h"
 
@@ -40,6 +46,8 @@ class ServerProcess {
   // empty) goes through the environment. Waits (up to a minute) while
   // another program holds the port; false when the server did not come up.
   bool Start(const std::string& dbPath, const std::vector<std::string>& args = {}, const std::string& password = "");
+  // Used by the following starts.
+  void SetChildSetUp(ChildSetUp setUp) { setUp_ = std::move(setUp); }
   void Signal(int signal);
   // Waits up to `timeoutMs` for the process to end; true with its exit
   // status in `status` (as waitpid gives it) when it did.
@@ -53,7 +61,19 @@ class ServerProcess {
 
   pid_t pid_ = -1;
   std::string logPath_;
+  ChildSetUp setUp_;
 };
+
+struct ServerExit {
+  bool exited = false;  // ended by itself within the time
+  int status = -1;      // as waitpid gives it
+  std::string output;   // standard output and error
+};
+
+// Runs dbserver with exactly `args` until it ends by itself, for at most
+// `timeoutMs` (then it is killed); for the starts that must be refused.
+ServerExit RunServerToExit(const std::vector<std::string>& args, const ChildSetUp& setUp = nullptr,
+                           int timeoutMs = 10000);
 
 // True when something accepts connections on 127.0.0.1:5555.
 bool PortAnswers();

@@ -1,6 +1,7 @@
 #include "sqlite_store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,15 +14,39 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+bool Exists(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+bool OutOfDescriptors(sqlite3* db) {
+  const int cause = sqlite3_system_errno(db);
+  return cause == EMFILE || cause == ENFILE;
+}
+
+constexpr const char* kOutOfDescriptors =
+    "out of file descriptors (raise the limit with ulimit -n, or serve fewer clients at once)";
+
+// Why a file could not be opened, said plainly for the common causes.
+std::string OpenFailure(sqlite3* db, const std::string& path, int flags) {
+  if (OutOfDescriptors(db)) return kOutOfDescriptors;
+  if (!Exists(path)) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (!Exists(folder)) return "its folder does not exist";
+    if ((flags & SQLITE_OPEN_CREATE) == 0) return "the file does not exist (a read-only store is never created)";
+    return "the file does not exist and its folder is not writable";
+  }
+  std::string text = sqlite3_errmsg(db);
+  const int cause = sqlite3_system_errno(db);
+  if (cause != 0) text += std::string(" (") + std::strerror(cause) + ")";
+  return text;
+}
+
 sqlite3* OpenConnection(const std::string& path, int flags, int busyWaitMs, std::string& error) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    if (db == nullptr) {
-      error = "out of memory";
-      return nullptr;
-    }
-    error = sqlite3_errmsg(db);
-    if (sqlite3_system_errno(db) != 0) error += std::string(" (") + std::strerror(sqlite3_system_errno(db)) + ")";
+    error = db != nullptr ? OpenFailure(db, path, flags) : "out of memory";
     sqlite3_close(db);
     return nullptr;
   }
@@ -32,6 +57,7 @@ sqlite3* OpenConnection(const std::string& path, int flags, int busyWaitMs, std:
 
 // The last failure on `db` in the words of someone starting the server.
 std::string Explain(sqlite3* db) {
+  if (OutOfDescriptors(db)) return kOutOfDescriptors;
   const int rc = sqlite3_extended_errcode(db);
   if (rc == SQLITE_READONLY_DIRECTORY) return "its folder is not writable, and the journal must be kept beside the file";
   if ((rc & 0xff) == SQLITE_READONLY) return "the file is read-only";
