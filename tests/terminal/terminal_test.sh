@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Drives dbcli through a real terminal (a private tmux server) and checks the
-# interactive comforts: prompt, editing history kept between runs, Ctrl-C and
+# interactive comforts: greeting, prompt, editing history kept between runs, Ctrl-C and
 # Ctrl-D, the hidden password, and Ctrl-C while a request waits on a server
 # that never answers. Also checks that piped input still gives the plain
 # transcript, byte for byte.
@@ -61,9 +61,11 @@ start_client() {
     "cd '$work' && env -u INPUTRC HOME='$home' '$dbcli' ${1:-}; echo \"[exit \$?]\""
 }
 
-echo "== first run: prompt, Ctrl-C while typing, hidden password, Ctrl-D"
+echo "== first run: greeting, prompt, Ctrl-C while typing, hidden password, Ctrl-D"
 start_client
 wait_prompt "0>"
+greeting="$("$dbcli" --version), the recdb console client; type exit or press Ctrl-D to end."
+[ "$(screen | head -n 1)" = "$greeting" ] || fail "the first line is not the greeting: $greeting"
 keys 12 Enter
 wait_for ":: DB is changed successfully: 12."
 wait_prompt "12>"
