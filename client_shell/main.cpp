@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "command_loop.h"
 #include "line_input.h"
+#include "listing_pager.h"
 #include "terminal_line_input.h"
 
 int main(int argc, char** argv) {
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
   if (outputIsTerminal && isatty(STDIN_FILENO) == 1) {
     std::cout << ClientGreeting() << '\n';
     TerminalLineInput input(std::cout);
-    return RunCommandLoop(input, std::cout, true);
+    const ListingPager pager(PagerFromEnvironment(), STDOUT_FILENO);
+    return RunCommandLoop(input, std::cout, true, &pager);
   }
   StreamLineInput input(std::cin, std::cout);
   return RunCommandLoop(input, std::cout, outputIsTerminal);
