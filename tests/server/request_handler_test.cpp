@@ -7,6 +7,7 @@
 
 #include "sqlite_store.h"
 #include "store_reading.h"
+#include "record_builder.h"
 #include "record_stream.h"
 #include "request_handler.h"
 #include "temp_database.h"
@@ -29,15 +30,6 @@ class StringSink : public AnswerSink {
   std::size_t limit_;
 };
 
-StRec Record(const char* name, int group, int num, int den, const char* info) {
-  StRec rec;
-  std::snprintf(rec.name, sizeof rec.name, "%s", name);
-  rec.group = group;
-  rec.ratingNum = num;
-  rec.ratingDen = den;
-  rec.SetInfo(info);
-  return rec;
-}
 
 class RequestHandlerTest : public ::testing::Test {
  protected:

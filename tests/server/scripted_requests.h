@@ -8,8 +8,8 @@
 // answer that differs from what the holdings call for is a fault of the
 // server, except that the one request during which storage failed may be
 // refused (or, for a select, end on a broken stream).
-#ifndef RECDB_TESTS_STORAGE_FAULTS_SCRIPTED_REQUESTS_H_
-#define RECDB_TESTS_STORAGE_FAULTS_SCRIPTED_REQUESTS_H_
+#ifndef RECDB_TESTS_SERVER_SCRIPTED_REQUESTS_H_
+#define RECDB_TESTS_SERVER_SCRIPTED_REQUESTS_H_
 
 #include <cstdint>
 #include <map>
@@ -70,4 +70,4 @@ std::string IntegrityCheck(const std::string& path);
 
 std::string Describe(const Holdings& holdings);
 
-#endif  // RECDB_TESTS_STORAGE_FAULTS_SCRIPTED_REQUESTS_H_
+#endif  // RECDB_TESTS_SERVER_SCRIPTED_REQUESTS_H_
