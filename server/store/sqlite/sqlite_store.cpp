@@ -43,9 +43,10 @@ std::string OpenFailure(sqlite3* db, const std::string& path, int flags) {
   return text;
 }
 
-sqlite3* OpenConnection(const std::string& path, int flags, int busyWaitMs, std::string& error) {
+sqlite3* OpenConnection(const std::string& path, int flags, int busyWaitMs, const std::string& vfs,
+                        std::string& error) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, vfs.empty() ? nullptr : vfs.c_str()) != SQLITE_OK) {
     error = db != nullptr ? OpenFailure(db, path, flags) : "out of memory";
     sqlite3_close(db);
     return nullptr;
@@ -172,7 +173,7 @@ class SqliteSession : public StoreSession {
   // Preparing reads the schema, which opens every file the session needs:
   // one that cannot be opened (out of descriptors, say) shows here.
   bool Open(std::string& error) {
-    db_ = OpenConnection(store_.path(), SQLITE_OPEN_READONLY, store_.settings().busyWaitMs, error);
+    db_ = OpenConnection(store_.path(), SQLITE_OPEN_READONLY, store_.settings().busyWaitMs, store_.fileLayer(), error);
     return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error) &&
            Prepare(db_, scan_,
                    "SELECT name, grp, rating_num, rating_den, info FROM records WHERE db = ?1 ORDER BY name", error);
@@ -239,7 +240,7 @@ bool SqliteStore::Open(const std::string& path, const SqliteSettings& settings, 
 bool SqliteStore::CheckAndSetUp(std::string& error) {
   const bool readOnly = settings_.readOnly;
   const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  writer_ = OpenConnection(path_, flags, settings_.busyWaitMs, error);
+  writer_ = OpenConnection(path_, flags, settings_.busyWaitMs, vfs_, error);
   if (writer_ == nullptr) return false;
   // SQLite opens a file it may not write read-only without a word.
   if (!readOnly && sqlite3_db_readonly(writer_, "main") == 1) {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "store_session.h"
 
@@ -57,11 +58,17 @@ class SqliteStore : public StoreFactory {
   bool Open(const std::string& path, const SqliteSettings& settings, std::string& error);
   bool Open(const std::string& path, SyncLevel sync, std::string& error);
 
+  // For tests only: the SQLite file layer (VFS) that every connection
+  // opens the file through, registered beforehand by the test; empty is
+  // the default. Set before Open.
+  void UseFileLayerForTests(std::string vfs) { vfs_ = std::move(vfs); }
+
   std::unique_ptr<StoreSession> OpenSession(std::string& error) override;
   std::string Describe() const override;
 
   const std::string& path() const { return path_; }
   const SqliteSettings& settings() const { return settings_; }
+  const std::string& fileLayer() const { return vfs_; }
 
   // Safe to call from any thread.
   StoreResult Insert(std::int32_t database, const StRec& rec);
@@ -78,6 +85,7 @@ class SqliteStore : public StoreFactory {
 
   std::string path_;
   SqliteSettings settings_;
+  std::string vfs_;
   std::timed_mutex writeLock_;
   sqlite3* writer_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
