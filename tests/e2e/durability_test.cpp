@@ -43,7 +43,12 @@ TEST(Durability, NoAcknowledgedInsertIsLostWhenTheServerIsKilled) {
           acknowledged.insert(name);
           // Every tenth record is removed again; its removal must last too.
           if (i % 10 == 9) {
-            if (Request("remove name=" + name) != 0) break;
+            if (Request("remove name=" + name) != 0) {
+              // Killed between the removal's commit and its answer, the
+              // server may or may not have removed it: nothing to check.
+              acknowledged.erase(name);
+              break;
+            }
             removed.insert(name);
           }
         }

@@ -53,7 +53,7 @@ TEST(Load, FiftyClientsOfAThousandRequestsEach) {
     });
   }
   for (auto& client : clients) client.join();
-  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(failures.load(), 0) << server.Log();
 
   int status = 0;
   const std::vector<std::string> names = SelectNames("", 0, status);

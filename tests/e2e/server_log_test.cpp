@@ -60,7 +60,7 @@ TEST(ServerLog, StartFailureAndStopLinesWithoutThePassword) {
   ASSERT_GE(lines.size(), 3u) << log;
   EXPECT_EQ(lines.front(), "dbserver: serving " + db + " on 127.0.0.1:5555 (version " + kRecdbVersion +
                                ", 3 workers, 7 s request time-out, sync normal, password required)");
-  EXPECT_NE(log.find("\ndbserver: inserting: the test disk refused\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\ndbserver: storage failure in insert (database 0): the test disk refused\n"), std::string::npos) << log;
   EXPECT_EQ(lines.back(), "dbserver: stopped by SIGTERM");
   EXPECT_EQ(log.find(password), std::string::npos) << log;
   EXPECT_EQ(log.find("a-wrong-guess"), std::string::npos) << log;

@@ -201,8 +201,16 @@ std::string ScriptedRequests::Judge(const ScriptStep& step, const std::string& a
       decoder.Feed(answer.data() + 1, answer.size() - 1);
       decoder.Finish();
     }
-    const std::string expected = DescribeDatabase(step.database, CountIn(holdings(), step.database));
-    if (decoder.state() == InfoAnswerDecoder::State::kComplete && decoder.text() == expected) return "";
+    const std::int64_t count = CountIn(holdings(), step.database);
+    const std::string expected = DescribeDatabase(step.database, count);
+    // After a write that found the disk full, the answer says so too.
+    StoreCondition diskFull;
+    diskFull.lastWriteFoundNoSpace = true;
+    const std::string afterFullDisk = DescribeDatabase(step.database, count, diskFull);
+    if (decoder.state() == InfoAnswerDecoder::State::kComplete &&
+        (decoder.text() == expected || decoder.text() == afterFullDisk)) {
+      return "";
+    }
     return Complaint(step, "must say \"" + expected + "\"", answer);
   }
   return Complaint(step, "is not a request the script knows", answer);

@@ -304,7 +304,14 @@ StoreCondition SqliteStore::Condition() const {
 }
 
 bool SqliteStore::TakeTurn(std::unique_lock<std::timed_mutex>& turn, Clock::time_point deadline) {
-  if (!turn.try_lock_until(deadline)) return false;
+  // Writes ahead in the queue that are getting through are waited for as
+  // long as they take; only a file known to be held by another program
+  // ends the wait at the deadline. A turn that comes late finds no time
+  // left, so a file taken meanwhile fails it at once.
+  if (!turn.try_lock_until(deadline)) {
+    if (fileBusy_) return false;
+    turn.lock();
+  }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   // Zero turns the wait off: a busy file then fails the write at once.
   sqlite3_busy_timeout(writer_, left > 0 ? static_cast<int>(left) : 0);
@@ -312,6 +319,8 @@ bool SqliteStore::TakeTurn(std::unique_lock<std::timed_mutex>& turn, Clock::time
 }
 
 void SqliteStore::NoteWrite(int rc, const char* kind, std::int32_t database) {
+  fileBusy_ = (rc & 0xff) == SQLITE_BUSY;
+  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return;  // a duplicate name: refused, the storage is sound
   if (rc == SQLITE_DONE) {
     lastWriteFoundNoSpace_ = false;
     return;
@@ -335,8 +344,8 @@ StoreResult SqliteStore::Insert(std::int32_t database, const StRec& rec) {
   sqlite3_bind_int(insert_, 5, rec.ratingDen);
   if (rec.info != nullptr) sqlite3_bind_text(insert_, 6, rec.info, -1, SQLITE_STATIC);
   const int rc = sqlite3_step(insert_);
-  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return StoreResult::kDuplicate;
   NoteWrite(rc, "insert", database);
+  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return StoreResult::kDuplicate;
   return rc == SQLITE_DONE ? StoreResult::kOk : StoreResult::kFailed;
 }
 

@@ -9,9 +9,10 @@
 // Reads never wait for a write: in WAL mode a reader keeps its snapshot
 // beside a writer, in this process or another. A write that meets a busy
 // file (another program holding the write lock) waits at most the busy
-// wait, counted from its start and including its turn behind other
-// writes of this process, then fails; so a stuck lock costs each write a
-// bounded time and never holds up the reads.
+// wait, counted from its start, then fails; while the file is known to be
+// busy, the writes queued for their turn fail at their own deadlines too.
+// So a stuck lock costs each write a bounded time and never holds up the
+// reads.
 //
 // Opening checks the file before changing it: a read-only file or folder,
 // a file of another program (see sqlite_layout.h) or one that is no
@@ -91,6 +92,7 @@ class SqliteStore : public StoreFactory {
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
   std::atomic<bool> lastWriteFoundNoSpace_{false};
+  std::atomic<bool> fileBusy_{false};  // the latest write found another program's lock
 };
 
 #endif  // RECDB_SERVER_STORE_SQLITE_SQLITE_STORE_H_
