@@ -9,6 +9,7 @@
 #include "record_values.h"
 #include "request_line.h"
 #include "schecking.h"
+#include "sound_words.h"
 #include "wire_format.h"
 
 namespace {
@@ -22,16 +23,18 @@ unsigned char StatusOf(StoreResult result) { return result == StoreResult::kOk ?
 
 void Insert(std::int32_t database, char* words, StoreSession& store, AnswerSink& out) {
   StRec rec;
-  if (GetValue(words, rec) != 0 || rec.name[0] == '\0') {
+  if (!NamesFit(words, false) || !TextsArePrintable(words) || GetValue(words, rec) != 0 || rec.name[0] == '\0') {
     SendStatus(out, kStatusRefused);
     return;
   }
   SendStatus(out, StatusOf(store.Insert(database, rec)));
 }
 
+// Control bytes are let through here: a record stored before they were
+// refused can still be removed by its name.
 void Remove(std::int32_t database, char* words, StoreSession& store, AnswerSink& out) {
   StRec rec;
-  if (GetValue(words, rec) != 0 || rec.name[0] == '\0') {
+  if (!NamesFit(words, false) || GetValue(words, rec) != 0 || rec.name[0] == '\0') {
     SendStatus(out, kStatusRefused);
     return;
   }
@@ -44,7 +47,7 @@ constexpr std::size_t kScanChunk = 256;
 
 void Select(std::int32_t database, char* words, StoreSession& store, AnswerSink& out) {
   ScanCriteria criteria;
-  if (GetCrit(words, criteria.low, criteria.high) != 0) {
+  if (!NamesFit(words, true) || GetCrit(words, criteria.low, criteria.high) != 0) {
     SendStatus(out, kStatusRefused);
     return;
   }

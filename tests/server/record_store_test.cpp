@@ -15,23 +15,13 @@
 #include "criteria.h"
 #include "pg_cluster.h"
 #include "postgres_store.h"
+#include "record_builder.h"
 #include "schecking.h"
 #include "sqlite_store.h"
 #include "store_reading.h"
 #include "temp_database.h"
 
 namespace {
-
-StRec Record(const std::string& name, int group = 0, int num = 1, int den = 2, const char* info = nullptr) {
-  StRec rec;
-  std::strncpy(rec.name, name.c_str(), kMaxNameLength);
-  rec.name[kMaxNameLength] = '\0';
-  rec.group = group;
-  rec.ratingNum = num;
-  rec.ratingDen = den;
-  rec.SetInfo(info);
-  return rec;
-}
 
 class RecordStoreTest : public ::testing::TestWithParam<std::string> {
  protected:
@@ -95,7 +85,7 @@ TEST_P(RecordStoreTest, ScansInByteOrderOfTheName) {
 
 TEST_P(RecordStoreTest, KeepsEveryFieldAndTellsNoInfoFromEmptyInfo) {
   const std::string longName(kMaxNameLength, 'n');
-  ASSERT_EQ(session_->Insert(3, Record(longName, -7, 5, -3, nullptr)), StoreResult::kOk);
+  ASSERT_EQ(session_->Insert(3, Record(longName.c_str(), -7, 5, -3, nullptr)), StoreResult::kOk);
   ASSERT_EQ(session_->Insert(3, Record("empty", INT_MAX, 0, 0, "")), StoreResult::kOk);
   ASSERT_EQ(session_->Insert(3, Record("text", INT_MIN, INT_MIN, INT_MAX, "<b>x=y</b>\t\xE9")), StoreResult::kOk);
   const std::vector<StRec> all = All(3);
@@ -189,7 +179,7 @@ TEST_P(RecordStoreTest, NamesKeepEveryByteAndNoEngineWildcardLeaks) {
     if (byte != ' ') names.push_back(std::string("n") + static_cast<char>(byte) + "n");
   }
   for (const char* special : {"%", "_", "\\", "*", "?", "[", "a%", "a_", "a\\", "a[b]", "a?"}) names.push_back(special);
-  for (const std::string& name : names) ASSERT_EQ(session_->Insert(4, Record(name)), StoreResult::kOk) << name;
+  for (const std::string& name : names) ASSERT_EQ(session_->Insert(4, Record(name.c_str())), StoreResult::kOk) << name;
   ASSERT_EQ(Names(4).size(), names.size());
 
   for (const std::string& name : names) {
@@ -235,7 +225,7 @@ TEST_P(RecordStoreTest, CriteriaLeaveOutOnlyWhatTheMatcherRefuses) {
   while (records.size() < 300) {
     const std::string name = randomName();
     if (!used.insert(name).second) continue;
-    records.push_back(Record(name, pick(numbers), pick(numbers), pick(numbers)));
+    records.push_back(Record(name.c_str(), pick(numbers), pick(numbers), pick(numbers)));
     ASSERT_EQ(session_->Insert(6, records.back()), StoreResult::kOk);
   }
 

@@ -26,10 +26,10 @@ constexpr const char* kSchema =
 
 constexpr int kBusyTimeoutMs = 5000;
 
-sqlite3* OpenConnection(const std::string& path, std::string& error) {
+sqlite3* OpenConnection(const std::string& path, const std::string& vfs, std::string& error) {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, flags, vfs.empty() ? nullptr : vfs.c_str()) != SQLITE_OK) {
     error = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     return nullptr;
@@ -130,7 +130,7 @@ class SqliteSession : public StoreSession {
   }
 
   bool Open(std::string& error) {
-    db_ = OpenConnection(store_.path(), error);
+    db_ = OpenConnection(store_.path(), store_.fileLayer(), error);
     return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error);
   }
 
@@ -159,13 +159,19 @@ class SqliteSession : public StoreSession {
     }
     // Names are TEXT: bound as TEXT they compare byte by byte (a BLOB would
     // sort after every text).
+    // A value that failed to bind would read as NULL and match nothing: a
+    // wrong answer, not an empty one.
     for (std::size_t i = 0; i < filter.values.size(); ++i) {
       const ScanValue& value = filter.values[i];
       const int at = static_cast<int>(i) + 1;
-      if (value.kind == ScanValue::Kind::kInt32) {
-        sqlite3_bind_int(scan, at, value.number);
-      } else {
-        sqlite3_bind_text(scan, at, value.name.data(), static_cast<int>(value.name.size()), SQLITE_TRANSIENT);
+      const int bound =
+          value.kind == ScanValue::Kind::kInt32
+              ? sqlite3_bind_int(scan, at, value.number)
+              : sqlite3_bind_text(scan, at, value.name.data(), static_cast<int>(value.name.size()), SQLITE_TRANSIENT);
+      if (bound != SQLITE_OK) {
+        Report(db_, "binding a read");
+        sqlite3_finalize(scan);
+        return nullptr;
       }
     }
     const int rc = sqlite3_step(scan);
@@ -193,7 +199,7 @@ SqliteStore::~SqliteStore() {
 
 bool SqliteStore::Open(const std::string& path, SyncLevel sync, std::string& error) {
   path_ = path;
-  writer_ = OpenConnection(path, error);
+  writer_ = OpenConnection(path, vfs_, error);
   if (writer_ == nullptr) return false;
   if (!ExecOn(writer_, kSchema, error)) return false;
   // The journal mode is kept in the file; checking the answer catches a
