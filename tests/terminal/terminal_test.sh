@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives dbcli through a real terminal (a private tmux server) and checks the
 # interactive comforts: prompt, editing history kept between runs, Ctrl-C and
-# Ctrl-D, the hidden password, listings (control bytes
+# Ctrl-D, the hidden password, Tab completion, listings (control bytes
 # made visible, the pager), and Ctrl-C while a request waits on a server
 # that never answers. Also checks that piped input still gives the plain
 # transcript, byte for byte.
@@ -66,9 +66,11 @@ start_client() {
     "cd '$work' && env -u INPUTRC -u PAGER -u LESS HOME='$home' ${2:-} '$dbcli' ${1:-}; echo \"[exit \$?]\""
 }
 
-echo "== first run: prompt, Ctrl-C while typing, hidden password, Ctrl-D"
+echo "== first run: greeting, prompt, Ctrl-C while typing, hidden password, Ctrl-D"
 start_client
 wait_prompt "0>"
+greeting="$("$dbcli" --version), the recdb console client; type exit or press Ctrl-D to end."
+[ "$(screen | head -n 1)" = "$greeting" ] || fail "the first line is not the greeting: $greeting"
 keys 12 Enter
 wait_for ":: DB is changed successfully: 12."
 wait_prompt "12>"
@@ -177,6 +179,24 @@ printf '5\n' | HOME=$home "$dbcli" >"$work/piped.txt"
 printf '0>:: DB is changed successfully: 5.\n5>:: Good bye!\n' >"$work/expected.txt"
 cmp "$work/expected.txt" "$work/piped.txt" || fail "transcript at the end of input changed"
 [ -e "$history" ] && fail "a piped run wrote a history file"
+
+echo "== Tab completes request words, listing words, key= words and file names"
+touch "$work/listing-out.txt"
+start_client
+wait_prompt "0>"
+# Each completion is followed by a mark, so the blank after it shows.
+keys resel Tab "|"
+wait_prompt "0>reselect |"
+keys C-u "print name gr" Tab "|"
+wait_prompt "0>print name group |"
+keys C-u "insert na" Tab "|"
+wait_prompt "0>insert name=|"
+keys C-u "fileprint name end listing-o" Tab "|"
+wait_prompt "0>fileprint name end listing-out.txt |"
+keys BSpace H Tab "|"
+wait_prompt "0>fileprint name end listing-out.txt HTML |"
+keys C-u exit Enter
+wait_for "[exit 0]"
 
 echo "== listings from a server: control bytes made visible, the pager"
 # The first record's name would retitle the window, ring, return to the
