@@ -1,6 +1,7 @@
 // The command line of dbserver.
 //
-//   --store SPEC     where the records are kept (default sqlite:dbserver.sqlite)
+//   --store SPEC     where the records are kept: sqlite:FILE (the default is
+//                    sqlite:dbserver.sqlite) or a PostgreSQL connection string
 //   --db FILE        the same as --store sqlite:FILE
 //   --password PW    the password every request must carry; the
 //                    environment variable DBSERVER_PASSWORD does the same
@@ -8,25 +9,27 @@
 //   --sync normal|full
 //   --read-only      serve an existing store without ever writing to it
 //   --busy-wait MS   the longest a write waits while another program
-//                    holds the store's write lock (0 to 60000, default 1000)
-//   --workers N      clients served at once (1 to 1024)
-//   --timeout S      seconds a client has to send its request (1 to 3600)
+//                    holds the store's write lock
+//   --workers N      clients served at once
+//   --timeout S      seconds a client has to send its request
+// (defaults and bounds in server_defaults.h)
 #ifndef RECDB_SERVER_SERVER_OPTIONS_H_
 #define RECDB_SERVER_SERVER_OPTIONS_H_
 
 #include <string>
 
+#include "server_defaults.h"
 #include "sqlite_store.h"
 
 struct ServerOptions {
-  std::string store = "sqlite:dbserver.sqlite";
+  std::string store = kDefaultStore;
   bool hasPassword = false;
   std::string password;
   SyncLevel sync = SyncLevel::kNormal;
   bool readOnly = false;
-  int busyWaitMs = 1000;
-  int workers = 32;
-  int timeoutSeconds = 5;
+  int busyWaitMs = kDefaultBusyWaitMs;
+  int workers = kDefaultWorkers;
+  int timeoutSeconds = kDefaultTimeoutSeconds;
   bool showHelp = false;
   bool showVersion = false;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "scan_filter.h"
 #include "server_log.h"
 #include "sqlite_layout.h"
 
@@ -90,6 +91,11 @@ std::string FailureText(sqlite3* db, int rc, int busyWaitMs) {
   return Explain(db);
 }
 
+// GLOB and LIKE decode UTF-8 (distinct lone bytes can match each other)
+// and LIKE ignores case: neither may decide a name, so a pattern only
+// narrows the key range here and the matcher judges the rest.
+const SqlDialect kSqliteDialect = {"?", "", false};
+
 // Resets a statement on every way out, so it never holds a read open.
 class StatementUse {
  public:
@@ -135,10 +141,7 @@ class SqliteCursor : public RecordCursor {
  public:
   SqliteCursor(sqlite3* db, sqlite3_stmt* stmt, int firstStep, std::int32_t database)
       : db_(db), stmt_(stmt), rc_(firstStep), database_(database) {}
-  ~SqliteCursor() override {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
+  ~SqliteCursor() override { sqlite3_finalize(stmt_); }
 
   Step Next(std::size_t limit, const Visitor& visit) override {
     for (std::size_t n = 0; n < limit && rc_ == SQLITE_ROW; ++n) {
@@ -166,7 +169,6 @@ class SqliteSession : public StoreSession {
   explicit SqliteSession(SqliteStore& store) : store_(store) {}
   ~SqliteSession() override {
     sqlite3_finalize(count_);
-    sqlite3_finalize(scan_);
     sqlite3_close(db_);
   }
 
@@ -174,9 +176,7 @@ class SqliteSession : public StoreSession {
   // one that cannot be opened (out of descriptors, say) shows here.
   bool Open(std::string& error) {
     db_ = OpenConnection(store_.path(), SQLITE_OPEN_READONLY, store_.settings().busyWaitMs, store_.fileLayer(), error);
-    return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error) &&
-           Prepare(db_, scan_,
-                   "SELECT name, grp, rating_num, rating_den, info FROM records WHERE db = ?1 ORDER BY name", error);
+    return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error);
   }
 
   StoreResult Insert(std::int32_t database, const StRec& rec) override { return store_.Insert(database, rec); }
@@ -193,15 +193,39 @@ class SqliteSession : public StoreSession {
     return StoreResult::kOk;
   }
 
-  std::unique_ptr<RecordCursor> OpenScan(std::int32_t database, const ScanCriteria*) override {
-    sqlite3_bind_int(scan_, 1, database);
-    const int rc = sqlite3_step(scan_);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+  std::unique_ptr<RecordCursor> OpenScan(std::int32_t database, const ScanCriteria* criteria) override {
+    const ScanFilter filter = BuildScanFilter(database, criteria, kSqliteDialect);
+    const std::string sql =
+        "SELECT name, grp, rating_num, rating_den, info FROM records WHERE " + filter.where + " ORDER BY name";
+    sqlite3_stmt* scan = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &scan, nullptr) != SQLITE_OK) {
       LogFailure("select", database, Explain(db_));
-      sqlite3_reset(scan_);
       return nullptr;
     }
-    return std::make_unique<SqliteCursor>(db_, scan_, rc, database);
+    // Names are TEXT: bound as TEXT they compare byte by byte (a BLOB would
+    // sort after every text).
+    // A value that failed to bind would read as NULL and match nothing: a
+    // wrong answer, not an empty one.
+    for (std::size_t i = 0; i < filter.values.size(); ++i) {
+      const ScanValue& value = filter.values[i];
+      const int at = static_cast<int>(i) + 1;
+      const int bound =
+          value.kind == ScanValue::Kind::kInt32
+              ? sqlite3_bind_int(scan, at, value.number)
+              : sqlite3_bind_text(scan, at, value.name.data(), static_cast<int>(value.name.size()), SQLITE_TRANSIENT);
+      if (bound != SQLITE_OK) {
+        LogFailure("select", database, Explain(db_));
+        sqlite3_finalize(scan);
+        return nullptr;
+      }
+    }
+    const int rc = sqlite3_step(scan);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      LogFailure("select", database, Explain(db_));
+      sqlite3_finalize(scan);
+      return nullptr;
+    }
+    return std::make_unique<SqliteCursor>(db_, scan, rc, database);
   }
 
   StoreCondition Condition() const override { return store_.Condition(); }
@@ -210,7 +234,6 @@ class SqliteSession : public StoreSession {
   SqliteStore& store_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* count_ = nullptr;
-  sqlite3_stmt* scan_ = nullptr;
 };
 
 }  // namespace
@@ -288,7 +311,8 @@ bool SqliteStore::CheckAndSetUp(std::string& error) {
   } else if (!ExecOn(writer_, "ROLLBACK", error)) {
     return false;
   }
-  return Prepare(writer_, insert_,
+  return PrepareSettling(error) &&
+         Prepare(writer_, insert_,
                  "INSERT INTO records (db, name, grp, rating_num, rating_den, info) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                  error) &&
          Prepare(writer_, remove_, "DELETE FROM records WHERE db = ?1 AND name = ?2", error);
@@ -318,7 +342,7 @@ bool SqliteStore::TakeTurn(std::unique_lock<std::timed_mutex>& turn, Clock::time
   return true;
 }
 
-void SqliteStore::NoteWrite(int rc, const char* kind, std::int32_t database) {
+void SqliteStore::NoteWrite(sqlite3_stmt* write, int rc, const char* kind, std::int32_t database) {
   fileBusy_ = (rc & 0xff) == SQLITE_BUSY;
   if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return;  // a duplicate name: refused, the storage is sound
   if (rc == SQLITE_DONE) {
@@ -327,6 +351,7 @@ void SqliteStore::NoteWrite(int rc, const char* kind, std::int32_t database) {
   }
   if ((rc & 0xff) == SQLITE_FULL || sqlite3_system_errno(writer_) == ENOSPC) lastWriteFoundNoSpace_ = true;
   LogFailure(kind, database, FailureText(writer_, rc, settings_.busyWaitMs));
+  SettleLogAfter(write, rc);
 }
 
 StoreResult SqliteStore::Insert(std::int32_t database, const StRec& rec) {
@@ -344,7 +369,7 @@ StoreResult SqliteStore::Insert(std::int32_t database, const StRec& rec) {
   sqlite3_bind_int(insert_, 5, rec.ratingDen);
   if (rec.info != nullptr) sqlite3_bind_text(insert_, 6, rec.info, -1, SQLITE_STATIC);
   const int rc = sqlite3_step(insert_);
-  NoteWrite(rc, "insert", database);
+  NoteWrite(insert_, rc, "insert", database);
   if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return StoreResult::kDuplicate;
   return rc == SQLITE_DONE ? StoreResult::kOk : StoreResult::kFailed;
 }
@@ -360,7 +385,7 @@ StoreResult SqliteStore::Remove(std::int32_t database, const char* name) {
   sqlite3_bind_int(remove_, 1, database);
   sqlite3_bind_text(remove_, 2, name, static_cast<int>(strnlen(name, kMaxNameLength)), SQLITE_STATIC);
   const int rc = sqlite3_step(remove_);
-  NoteWrite(rc, "remove", database);
+  NoteWrite(remove_, rc, "remove", database);
   if (rc != SQLITE_DONE) return StoreResult::kFailed;
   return sqlite3_changes(writer_) > 0 ? StoreResult::kOk : StoreResult::kMissing;
 }
@@ -369,4 +394,27 @@ std::unique_ptr<StoreSession> SqliteStore::OpenSession(std::string& error) {
   auto session = std::make_unique<SqliteSession>(*this);
   if (!session->Open(error)) return nullptr;
   return session;
+}
+
+bool SqliteStore::PrepareSettling(std::string& error) {
+  sqlite3_stmt* stmt = nullptr;
+  const bool read = sqlite3_prepare_v2(writer_, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK &&
+                    sqlite3_step(stmt) == SQLITE_ROW;
+  if (read) settleSql_ = "PRAGMA user_version=" + std::to_string(sqlite3_column_int(stmt, 0));
+  if (!read) error = std::string("reading the file's version: ") + sqlite3_errmsg(writer_);
+  sqlite3_finalize(stmt);
+  return read;
+}
+
+// A write that failed at its sync, or after, has left its whole commit in
+// the log beside the file: a restart after a crash would find it there
+// and bring the refused write back. Rewriting the file's version number,
+// unchanged, writes a commit of nothing over it at the same place in the
+// log. A busy file wrote nothing, so there is nothing to cover.
+void SqliteStore::SettleLogAfter(sqlite3_stmt* failed, int rc) {
+  if ((rc & 0xff) == SQLITE_BUSY) return;
+  sqlite3_reset(failed);
+  if (sqlite3_exec(writer_, settleSql_.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    LogLine(LogLevel::kError, "covering a failed write in the log: " + Explain(writer_));
+  }
 }

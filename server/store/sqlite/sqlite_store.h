@@ -82,7 +82,11 @@ class SqliteStore : public StoreFactory {
   // false when the turn did not come before the deadline.
   bool TakeTurn(std::unique_lock<std::timed_mutex>& turn, std::chrono::steady_clock::time_point deadline);
   // Notes how a write ended, and logs a failure with the request kind.
-  void NoteWrite(int rc, const char* kind, std::int32_t database);
+  void NoteWrite(sqlite3_stmt* write, int rc, const char* kind, std::int32_t database);
+  bool PrepareSettling(std::string& error);
+  // A write that failed at its sync, or after, has left its commit in the
+  // log: covers it so a restart does not bring it back.
+  void SettleLogAfter(sqlite3_stmt* failed, int rc);
 
   std::string path_;
   SqliteSettings settings_;
@@ -93,6 +97,7 @@ class SqliteStore : public StoreFactory {
   sqlite3_stmt* remove_ = nullptr;
   std::atomic<bool> lastWriteFoundNoSpace_{false};
   std::atomic<bool> fileBusy_{false};  // the latest write found another program's lock
+  std::string settleSql_;              // rewrites the file's version number as it is
 };
 
 #endif  // RECDB_SERVER_STORE_SQLITE_SQLITE_STORE_H_
