@@ -61,7 +61,7 @@ sample() {
 }
 
 start_server
-"$build/soak_clients" "$total" "$clients" >"$work/clients.out" 2>"$work/clients.err" &
+"$build/bench/soak_clients" "$total" "$clients" >"$work/clients.out" 2>"$work/clients.err" &
 clients_pid=$!
 echo "soak: $clients clients for $total s, sync $sync, kill -9 and restart every $kill_every s"
 kills=0
