@@ -31,12 +31,22 @@ bool SetPassword(const char* text, ServerOptions& options, std::string& error) {
 
 const char* ServerUsage() {
   return "usage: dbserver [--store SPEC | --db FILE] [--password PW] [--sync normal|full] [--workers N] [--timeout SECONDS]\n"
+         "       [--max-connections N]\n"
          "The password may instead come from the environment variable DBSERVER_PASSWORD.\n";
 }
 
 bool ParseServerOptions(int argc, const char* const* argv, const char* environmentPassword, ServerOptions& options,
                         std::string& error) {
-  if (environmentPassword != nullptr && !SetPassword(environmentPassword, options, error)) return false;
+  if (environmentPassword != nullptr) {
+    // Set but empty is almost always a slip (an unset shell variable), not
+    // a wish for the empty password.
+    if (*environmentPassword == '\0') {
+      error = std::string(kPasswordVariable) +
+              " is set but empty; put the password in it, or unset it to accept every password";
+      return false;
+    }
+    if (!SetPassword(environmentPassword, options, error)) return false;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
@@ -74,6 +84,11 @@ bool ParseServerOptions(int argc, const char* const* argv, const char* environme
     } else if (option == "--workers") {
       if (!ReadBoundedInt(value, 1, 1024, options.workers)) {
         error = "--workers takes a number from 1 to 1024";
+        return false;
+      }
+    } else if (option == "--max-connections") {
+      if (!ReadBoundedInt(value, 1, kMaxConnectionsLimit, options.maxConnections)) {
+        error = "--max-connections takes a number from 1 to " + std::to_string(kMaxConnectionsLimit);
         return false;
       }
     } else if (option == "--timeout") {

@@ -6,8 +6,12 @@
 //                    environment variable DBSERVER_PASSWORD does the same
 //                    without showing it in the process list
 //   --sync normal|full
-//   --workers N      clients served at once (1 to 1024)
-//   --timeout S      seconds a client has to send its request (1 to 3600)
+//   --workers N      threads doing the storage work (1 to 1024, default 4)
+//   --timeout S      seconds a client has to send its request, and that a
+//                    reader may take no answer bytes (1 to 3600, default 5)
+//   --max-connections N
+//                    open client connections at once (default: what the
+//                    descriptor limit allows)
 #ifndef RECDB_SERVER_SERVER_OPTIONS_H_
 #define RECDB_SERVER_SERVER_OPTIONS_H_
 
@@ -20,11 +24,13 @@ struct ServerOptions {
   bool hasPassword = false;
   std::string password;
   SyncLevel sync = SyncLevel::kNormal;
-  int workers = 32;
+  int workers = 4;
+  int maxConnections = 0;  // 0: derived from the descriptor limit
   int timeoutSeconds = 5;
   bool showHelp = false;
 };
 
+constexpr int kMaxConnectionsLimit = 1000000;
 constexpr const char* kPasswordVariable = "DBSERVER_PASSWORD";
 
 // Reads the arguments (and the password variable, passed in as
