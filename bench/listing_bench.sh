@@ -25,8 +25,8 @@ counts=("$@")
 modes=(print text html)
 
 command -v sqlite3 >/dev/null || { echo "sqlite3 is needed" >&2; exit 1; }
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRECDB_BENCH=ON -DRECDB_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target listing_bench >/dev/null
+bash scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=Release -DRECDB_BENCH=ON -DRECDB_TESTS=OFF \
+  -- -j2 --target listing_bench >/dev/null
 bench=$build/bench/listing_bench
 
 work=$(mktemp -d)

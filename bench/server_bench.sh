@@ -15,8 +15,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 records=${RECORDS:-1000000}
 inserts=${INSERTS:-100000}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRECDB_BENCH=ON -DRECDB_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target dbserver dbcli server_load >/dev/null
+bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DRECDB_BENCH=ON -DRECDB_TESTS=OFF \
+  -- -j2 --target dbserver dbcli server_load >/dev/null
 server="$build/dbserver"
 client="$build/dbcli"
 

@@ -12,8 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh >&2
 # Only the two programs: the test build shares this folder and keeps its settings.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target dbcli dbserver >&2  # keeps standard output to the client
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -- --target dbcli dbserver >&2  # keeps standard output to the client
 cd "$here"
 
 port_answers() { (exec 3<>/dev/tcp/127.0.0.1/5555) 2>/dev/null; }

@@ -12,8 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 dir=build-valgrind
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRECDB_SANITIZE=OFF -DRECDB_TESTS=ON >/dev/null
-cmake --build "$dir" -j "${JOBS:-2}"
+bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Debug -DRECDB_SANITIZE=OFF -DRECDB_TESTS=ON -- -j "${JOBS:-2}"
 
 # One entry per test program built here: the first word of each test's
 # command. Tests run by a shell script (the terminal test under tmux) are

@@ -9,6 +9,7 @@
 #include "record_values.h"
 #include "request_line.h"
 #include "schecking.h"
+#include "sound_words.h"
 #include "wire_format.h"
 
 namespace {
@@ -19,16 +20,18 @@ unsigned char StatusOf(StoreResult result) { return result == StoreResult::kOk ?
 
 void Insert(std::int32_t database, char* words, StoreSession& store, std::string& out) {
   StRec rec;
-  if (GetValue(words, rec) != 0 || rec.name[0] == '\0') {
+  if (!NamesFit(words, false) || !TextsArePrintable(words) || GetValue(words, rec) != 0 || rec.name[0] == '\0') {
     SendStatus(out, kStatusRefused);
     return;
   }
   SendStatus(out, StatusOf(store.Insert(database, rec)));
 }
 
+// Control bytes are let through here: a record stored before they were
+// refused can still be removed by its name.
 void Remove(std::int32_t database, char* words, StoreSession& store, std::string& out) {
   StRec rec;
-  if (GetValue(words, rec) != 0 || rec.name[0] == '\0') {
+  if (!NamesFit(words, false) || GetValue(words, rec) != 0 || rec.name[0] == '\0') {
     SendStatus(out, kStatusRefused);
     return;
   }
@@ -39,8 +42,8 @@ void Remove(std::int32_t database, char* words, StoreSession& store, std::string
 // through the stream.
 std::unique_ptr<SelectStream> Select(std::int32_t database, char* words, StoreSession& store, std::string& out) {
   ScanCriteria criteria;
-  if (GetCrit(words, criteria.low, criteria.high) != 0) {
-    out.push_back(static_cast<char>(kStatusRefused));
+  if (!NamesFit(words, true) || GetCrit(words, criteria.low, criteria.high) != 0) {
+    SendStatus(out, kStatusRefused);
     return nullptr;
   }
   std::unique_ptr<RecordCursor> cursor = store.OpenScan(database, &criteria);

@@ -7,10 +7,14 @@
 // hands those back as a stream, for a caller that sends them as the
 // client takes them; HandleRequest does the whole answer in one go.
 //
-//   insert name=X ...   adds the record; refused without a name or when X
-//                       already exists in that database
+//   insert name=X ...   adds the record; refused without a name, when X
+//                       already exists in that database, or when the name
+//                       or info holds a control byte other than the tab
 //   remove name=X       removes X; refused when X does not exist
 //   select [criteria]   the records that pass the criteria, in name order
+//
+// A name word longer than 63 bytes (other than a select's pattern) is
+// refused rather than cut to another record's name.
 //   DBinfo              the database number and its record count
 //   closeserver         answers 0; the caller then stops the server
 #ifndef RECDB_SERVER_REQUEST_HANDLER_H_

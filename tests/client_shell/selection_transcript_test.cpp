@@ -13,19 +13,11 @@
 #include "loop_transcript.h"
 #include "exchange_fixture.h"
 #include "line_input.h"
+#include "record_builder.h"
 #include "record_stream.h"
 
 namespace {
 
-StRec Record(const char* name, int group, int num, int den, const char* info = nullptr) {
-  StRec rec;
-  std::strcpy(rec.name, name);
-  rec.group = group;
-  rec.ratingNum = num;
-  rec.ratingDen = den;
-  rec.SetInfo(info);
-  return rec;
-}
 
 // Four records in received order: none of the three sort orders.
 std::string FourRecordStream() {

@@ -3,8 +3,7 @@
 // ServerProcess starts build/dbserver on a database file of a temporary
 // folder and waits (bounded) until it accepts connections; its destructor
 // kills it if it still runs, so a failing test leaves no server behind.
-// RunClient feeds lines to build/dbcli through a pipe and collects what it
-// prints, killing it when it overruns its time.
+// RunClient (client_program.h) drives build/dbcli beside it.
 #ifndef RECDB_TESTS_E2E_PROCESSES_H_
 #define RECDB_TESTS_E2E_PROCESSES_H_
 
@@ -12,6 +11,8 @@
 
 #include <string>
 #include <vector>
+
+#include "client_program.h"
 
 // A fresh temporary folder, removed with everything in it.
 class TempFolder {
@@ -53,15 +54,6 @@ class ServerProcess {
   pid_t pid_ = -1;
   std::string logPath_;
 };
-
-struct ClientRun {
-  std::string output;
-  bool exited = false;  // ended by itself within the time
-  int exitCode = -1;
-};
-
-// Runs dbcli in `workDir` with `input` on its standard input.
-ClientRun RunClient(const std::string& input, const std::string& workDir, int timeoutMs = 20000);
 
 // True when something accepts connections on 127.0.0.1:5555.
 bool PortAnswers();

@@ -3,11 +3,11 @@
 #ifndef RECDB_TESTS_LISTING_SELECTION_FIXTURE_H_
 #define RECDB_TESTS_LISTING_SELECTION_FIXTURE_H_
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "datalist.h"
+#include "record_builder.h"
 #include "slist.h"
 #include "strec.h"
 
@@ -17,14 +17,7 @@ class Selection {
 
   // `info` null: the record has no info text.
   void Add(const char* name, int group, int ratingNum, int ratingDen, const char* info = nullptr) {
-    StRec rec;
-    std::strncpy(rec.name, name, kNameSize - 1);
-    rec.name[kNameSize - 1] = '\0';
-    rec.group = group;
-    rec.ratingNum = ratingNum;
-    rec.ratingDen = ratingDen;
-    rec.SetInfo(info);
-    view.AddToTail(records.AddToTail(rec));
+    view.AddToTail(records.AddToTail(Record(name, group, ratingNum, ratingDen, info)));
   }
 
   // The names along the view, head.next first.

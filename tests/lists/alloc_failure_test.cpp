@@ -22,13 +22,13 @@ namespace fa = failing_allocator;
 // Records that all carry info, so copying one costs a node and a text.
 DataList RecordsWithInfo(const Strings& names) {
   DataList list;
-  for (const std::string& name : names) list.AddToTail(Rec(name.c_str(), 0, 0, 1, "info"));
+  for (const std::string& name : names) list.AddToTail(Record(name.c_str(), 0, 0, 1, "info"));
   return list;
 }
 
 TEST(OutOfMemoryTest, SingleInsertsReportNoNode) {
   DataList list = ListOf({"a", "b"});
-  const StRec rec = Rec("new");
+  const StRec rec = Record("new");
   const std::vector<std::function<DataElm*()>> inserts = {
       [&] { return list.Insert(rec, 1); }, [&] { return list.Insert(rec, 3); },
       [&] { return list.AddToTail(rec); }, [&] { return list.AddToHead(rec); }};
@@ -40,7 +40,7 @@ TEST(OutOfMemoryTest, SingleInsertsReportNoNode) {
     EXPECT_TRUE(IsConsistent(list));
   }
 
-  StRec moving = Rec("moving", 0, 0, 1, "kept");
+  StRec moving = Record("moving", 0, 0, 1, "kept");
   fa::FailAfter(0);
   EXPECT_EQ(list.AddToTail(std::move(moving)), nullptr);
   EXPECT_STREQ(moving.info, "kept");
@@ -49,7 +49,7 @@ TEST(OutOfMemoryTest, SingleInsertsReportNoNode) {
 
 TEST(OutOfMemoryTest, RefusedInfoCopyLeavesListUnchanged) {
   DataList list = ListOf({"a"});
-  const StRec rec = Rec("new", 0, 0, 1, "text");
+  const StRec rec = Record("new", 0, 0, 1, "text");
   fa::FailAfter(1);  // the node succeeds, its info text does not
   EXPECT_THROW(list.Insert(rec, 1), std::bad_alloc);
   EXPECT_EQ(Names(list), (Strings{"a"}));
@@ -170,9 +170,9 @@ TEST(OutOfMemoryTest, RefusedCopyForAnOrderingLeavesView) {
 }
 
 TEST(OutOfMemoryTest, CriteriaTestCopiesNoRecord) {
-  const StRec rec = Rec("abc", 5, 1, 2, "text");
-  const StRec low = Rec("a*", 1, 0, 1, "low");
-  const StRec high = Rec("", 9, 5, 1, "high");
+  const StRec rec = Record("abc", 5, 1, 2, "text");
+  const StRec low = Record("a*", 1, 0, 1, "low");
+  const StRec high = Record("", 9, 5, 1, "high");
   const long before = fa::Allocations();
   EXPECT_EQ(SChecking(rec, low, high), 0);
   EXPECT_EQ(fa::Allocations(), before);

@@ -28,7 +28,7 @@ class DataListInsertTest : public ::testing::TestWithParam<InsertCase> {};
 TEST_P(DataListInsertTest, InsertsAtPositionOrRefuses) {
   const InsertCase& c = GetParam();
   DataList list = ListOf(c.before);
-  DataElm* node = list.Insert(Rec("new"), c.pos);
+  DataElm* node = list.Insert(Record("new"), c.pos);
   EXPECT_EQ(node != nullptr, c.accepted);
   if (node != nullptr) {
     EXPECT_STREQ(node->data.name, "new");
@@ -93,9 +93,9 @@ TEST(DataListTest, CleanEmptiesAndEndsAddHere) {
   DataList list;
   EXPECT_EQ(list.Clean(), 0);
   EXPECT_EQ(list.IsEmpty(), 1);
-  list.AddToTail(Rec("b", 0, 0, 1, "info b"));
-  list.AddToHead(Rec("a"));
-  list.AddToTail(Rec("c"));
+  list.AddToTail(Record("b", 0, 0, 1, "info b"));
+  list.AddToHead(Record("a"));
+  list.AddToTail(Record("c"));
   EXPECT_EQ(Names(list), (Strings{"a", "b", "c"}));
   EXPECT_EQ(list.IsEmpty(), 0);
   EXPECT_EQ(list.Clean(), 0);
@@ -105,7 +105,7 @@ TEST(DataListTest, CleanEmptiesAndEndsAddHere) {
 
 TEST(DataListTest, AddToTailByMoveTakesTheInfo) {
   DataList list;
-  StRec rec = Rec("m", 0, 0, 1, "owned text");
+  StRec rec = Record("m", 0, 0, 1, "owned text");
   const char* info = rec.info;
   DataElm* node = list.AddToTail(std::move(rec));
   ASSERT_NE(node, nullptr);
@@ -193,8 +193,8 @@ TEST_P(DataListSwapTest, ExchangesElementsAndKeepsNodes) {
 
   a.Swap(a);
   EXPECT_EQ(Names(a), c.second);
-  a.AddToTail(Rec("tail"));  // the rings still work after the exchange
-  b.AddToHead(Rec("head"));
+  a.AddToTail(Record("tail"));  // the rings still work after the exchange
+  b.AddToHead(Record("head"));
   EXPECT_TRUE(IsConsistent(a));
   EXPECT_TRUE(IsConsistent(b));
 }

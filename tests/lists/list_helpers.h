@@ -1,4 +1,4 @@
-// Helpers for the list tests: building records and reading lists back.
+// Helpers for the list tests: building lists and reading them back.
 #ifndef RECDB_TESTS_LISTS_LIST_HELPERS_H_
 #define RECDB_TESTS_LISTS_LIST_HELPERS_H_
 
@@ -8,22 +8,12 @@
 
 #include "datalist.h"
 #include "slist.h"
+#include "record_builder.h"
 #include "strec.h"
-
-inline StRec Rec(const char* name, int group = 0, int ratingNum = 0, int ratingDen = 1,
-                 const char* info = nullptr) {
-  StRec rec;
-  std::strncpy(rec.name, name, kMaxNameLength);
-  rec.group = group;
-  rec.ratingNum = ratingNum;
-  rec.ratingDen = ratingDen;
-  rec.SetInfo(info);
-  return rec;
-}
 
 inline DataList ListOf(const std::vector<std::string>& names) {
   DataList list;
-  for (const std::string& name : names) list.AddToTail(Rec(name.c_str()));
+  for (const std::string& name : names) list.AddToTail(Record(name.c_str()));
   return list;
 }
 

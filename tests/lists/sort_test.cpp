@@ -47,9 +47,9 @@ TEST(SortTest, EmptyAndSingleViews) {
 
 TEST(SortTest, EqualRecordsKeepTheirOrder) {
   DataList records;
-  records.AddToTail(Rec("same", 1));
-  records.AddToTail(Rec("same", 1));
-  records.AddToTail(Rec("other", 1));
+  records.AddToTail(Record("same", 1));
+  records.AddToTail(Record("same", 1));
+  records.AddToTail(Record("other", 1));
   SList view;
   ViewAll(records, view);
   const std::vector<DataElm*> before = Entries(view);
@@ -61,12 +61,12 @@ TEST(SortTest, EqualRecordsKeepTheirOrder) {
 
 TEST(SortTest, RatingPutsNoQuotientFirstThenQuotientsThenNames) {
   DataList records;
-  records.AddToTail(Rec("c", 0, 3, 4));
-  records.AddToTail(Rec("b", 0, 2, 4));
-  records.AddToTail(Rec("z", 0, 9, 0));
-  records.AddToTail(Rec("a", 0, 1, 2));
-  records.AddToTail(Rec("y", 0, -4, 0));
-  records.AddToTail(Rec("d", 0, -1, 3));
+  records.AddToTail(Record("c", 0, 3, 4));
+  records.AddToTail(Record("b", 0, 2, 4));
+  records.AddToTail(Record("z", 0, 9, 0));
+  records.AddToTail(Record("a", 0, 1, 2));
+  records.AddToTail(Record("y", 0, -4, 0));
+  records.AddToTail(Record("d", 0, -1, 3));
   SList view;
   ViewAll(records, view);
   EXPECT_EQ(view.qsort(&SRcmpRating), 0);
@@ -113,7 +113,7 @@ TEST(SortTest, LongOrderedViewNeedsNoDeepStack) {
   char name[16];
   for (int k = 0; k < kCount; ++k) {
     std::snprintf(name, sizeof name, "n%07d", k);
-    records.AddToTail(Rec(name));
+    records.AddToTail(Record(name));
   }
   SList view;
   ViewAll(records, view);
@@ -133,12 +133,12 @@ TEST(SortTest, LongOrderedViewNeedsNoDeepStack) {
 enum class Shape { kRandom, kSorted, kReversed, kFewDistinct, kAllEqual };
 
 StRec RandomRec(std::mt19937& random, Shape shape) {
-  if (shape == Shape::kAllEqual) return Rec("same", 3, 1, 2);
+  if (shape == Shape::kAllEqual) return Record("same", 3, 1, 2);
   if (shape == Shape::kFewDistinct) {
     static const char* const kNames[] = {"a", "b"};
     static const int kRatings[][2] = {{1, 2}, {2, 4}, {3, 0}};
     const int* rating = kRatings[random() % 3];
-    return Rec(kNames[random() % 2], static_cast<int>(random() % 3), rating[0], rating[1]);
+    return Record(kNames[random() % 2], static_cast<int>(random() % 3), rating[0], rating[1]);
   }
   char name[8] = {};
   const int length = static_cast<int>(random() % 4);
@@ -146,7 +146,7 @@ StRec RandomRec(std::mt19937& random, Shape shape) {
   // Second components stay >= 0: negative ones make the rating order
   // inconsistent, which the test of broken orderings covers.
   const int den = static_cast<int>(random() % 7);
-  return Rec(name, static_cast<int>(random() % 7) - 2, static_cast<int>(random() % 25) - 5, den);
+  return Record(name, static_cast<int>(random() % 7) - 2, static_cast<int>(random() % 25) - 5, den);
 }
 
 bool LessBy(StRecOrdering cmp, const DataElm* a, const DataElm* b) {
@@ -268,7 +268,7 @@ TEST_P(InconsistentOrderingTest, ViewKeepsTheSameEntries) {
   for (int size : sizes) {
     DataList records;
     // Negative second components make the rating order itself inconsistent.
-    for (int k = 0; k < size; ++k) records.AddToTail(Rec("r", k % 11, k % 7 - 3, k % 5 - 2));
+    for (int k = 0; k < size; ++k) records.AddToTail(Record("r", k % 11, k % 7 - 3, k % 5 - 2));
     SList view;
     ViewAll(records, view);
     std::vector<DataElm*> before = Entries(view);

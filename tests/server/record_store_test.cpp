@@ -7,22 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "record_builder.h"
 #include "sqlite_store.h"
 #include "store_reading.h"
 #include "temp_database.h"
 
 namespace {
 
-StRec Record(const char* name, int group = 0, int num = 1, int den = 2, const char* info = nullptr) {
-  StRec rec;
-  std::strncpy(rec.name, name, kMaxNameLength);
-  rec.name[kMaxNameLength] = '\0';
-  rec.group = group;
-  rec.ratingNum = num;
-  rec.ratingDen = den;
-  rec.SetInfo(info);
-  return rec;
-}
 
 class RecordStoreTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 
 #include "sqlite_store.h"
 #include "store_reading.h"
+#include "record_builder.h"
 #include "record_stream.h"
 #include "request_handler.h"
 #include "temp_database.h"
@@ -29,15 +30,6 @@ class StringSink : public AnswerSink {
   std::size_t limit_;
 };
 
-StRec Record(const char* name, int group, int num, int den, const char* info) {
-  StRec rec;
-  std::snprintf(rec.name, sizeof rec.name, "%s", name);
-  rec.group = group;
-  rec.ratingNum = num;
-  rec.ratingDen = den;
-  rec.SetInfo(info);
-  return rec;
-}
 
 class RequestHandlerTest : public ::testing::Test {
  protected:
@@ -133,6 +125,62 @@ TEST_F(RequestHandlerTest, SelectStreamsMatchingRecordsInNameOrder) {
   std::string empty = kOk;
   AppendStreamEnd(empty);
   EXPECT_EQ(Answer("select", 5), empty);
+}
+
+TEST_F(RequestHandlerTest, LongNamesAreRefusedRatherThanCut) {
+  const std::string a63(kMaxNameLength, 'A');
+  const std::string a64(kMaxNameLength + 1, 'A');
+  ASSERT_EQ(Answer("insert name=" + a63 + " info=kept"), kOk);
+  struct Case {
+    std::string request;
+    bool accepted;
+  } cases[] = {
+      {"insert name=" + a64, false},  // not a "duplicate" of the 63-byte name
+      {"remove name=" + a63 + "-another-name", false},
+      {"remove name=" + a64, false},
+      {"insert name=" + a64 + " name=b", false},  // whichever name word counts
+      {"select name=" + a64, false},
+      {"select name=" + a63 + " end", true},
+      {"select name=*" + a63, true},  // a pattern may be longer than any name it matches
+      {"insert name=b end name=" + a64, true},  // words after "end" are not read
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Answer(c.request).substr(0, 1), c.accepted ? kOk : kRefused) << c.request;
+  }
+  EXPECT_EQ(Names(0), (std::vector<std::string>{a63, "b"}));
+  std::string selected = kOk;
+  AppendRecord(selected, Record(a63.c_str(), 0, 0, 0, "kept"));
+  AppendStreamEnd(selected);
+  EXPECT_EQ(Answer("select name=" + a63), selected);
+}
+
+TEST_F(RequestHandlerTest, ControlBytesInNamesAndInfoTextsAreRefused) {
+  struct Case {
+    std::string request;
+    bool accepted;
+  } cases[] = {
+      {"insert name=a\nb", false},
+      {"insert name=ok info=line\nbreak", false},
+      {"insert name=ok info=\x1b[2J", false},
+      {"insert name=\x01", false},
+      {"insert name=x\x08", false},
+      {"insert name=x\x1f", false},
+      {"insert name=x\x7f", false},
+      {"insert name=ok info=x\ry", false},
+      {"insert name=tab\tname info=a\tb", true},  // the tab is an ordinary character
+      {"insert name=\xC0\x80\xFF info=\x9b", true},  // bytes above 127 are letters of the code page
+      {"insert name=ok group=1\x01", true},  // only names and info texts are stored as text
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Answer(c.request), c.accepted ? kOk : kRefused) << c.request;
+  }
+  EXPECT_EQ(Names(0), (std::vector<std::string>{"ok", "tab\tname", "\xC0\x80\xFF"}));
+}
+
+TEST_F(RequestHandlerTest, ARecordStoredWithAControlByteCanStillBeRemoved) {
+  ASSERT_EQ(session_->Insert(0, Record("old\x1bname", 0, 0, 0, nullptr)), StoreResult::kOk);
+  EXPECT_EQ(Answer("remove name=old\x1bname"), kOk);
+  EXPECT_TRUE(Names(0).empty());
 }
 
 TEST_F(RequestHandlerTest, DBinfoNamesTheDatabaseAndItsCount) {

@@ -19,7 +19,7 @@ TEST(RecordTest, DefaultRecordIsEmpty) {
 }
 
 TEST(RecordTest, CopyTakesAllNameBytesAndOwnInfo) {
-  StRec source = Rec("ab", 7, 3, 4);
+  StRec source = Record("ab", 7, 3, 4);
   std::memcpy(source.name + 3, "tail", 4);  // bytes behind the terminator
   source.SetInfo("some text");
 
@@ -34,10 +34,10 @@ TEST(RecordTest, CopyTakesAllNameBytesAndOwnInfo) {
 }
 
 TEST(RecordTest, CopyKeepsMissingAndEmptyInfoApart) {
-  StRec without = Rec("a");
+  StRec without = Record("a");
   EXPECT_EQ(StRec(without).info, nullptr);
 
-  StRec empty = Rec("b");
+  StRec empty = Record("b");
   empty.SetInfo("");
   StRec copy(empty);
   ASSERT_NE(copy.info, nullptr);
@@ -46,9 +46,9 @@ TEST(RecordTest, CopyKeepsMissingAndEmptyInfoApart) {
 }
 
 TEST(RecordTest, AssignmentReplacesInfo) {
-  StRec source = Rec("src", 1, 2, 3);
+  StRec source = Record("src", 1, 2, 3);
   source.SetInfo("new");
-  StRec target = Rec("dst", 9, 9, 9);
+  StRec target = Record("dst", 9, 9, 9);
   target.SetInfo("old text that must be released");
 
   target = source;
@@ -58,13 +58,13 @@ TEST(RecordTest, AssignmentReplacesInfo) {
   EXPECT_NE(target.info, source.info);
   EXPECT_STREQ(target.info, "new");
 
-  target = Rec("bare");
+  target = Record("bare");
   EXPECT_EQ(target.info, nullptr);
   EXPECT_STREQ(target.name, "bare");
 }
 
 TEST(RecordTest, SelfAssignmentLeavesRecordUnchanged) {
-  StRec rec = Rec("self", 4, 5, 6);
+  StRec rec = Record("self", 4, 5, 6);
   rec.SetInfo("kept");
   const char* info = rec.info;
   StRec& alias = rec;
@@ -80,7 +80,7 @@ TEST(RecordTest, SelfAssignmentLeavesRecordUnchanged) {
 }
 
 TEST(RecordTest, MoveHandsOverInfo) {
-  StRec source = Rec("m", 2);
+  StRec source = Record("m", 2);
   source.SetInfo("moved");
   const char* info = source.info;
 
@@ -88,7 +88,7 @@ TEST(RecordTest, MoveHandsOverInfo) {
   EXPECT_EQ(moved.info, info);
   EXPECT_EQ(source.info, nullptr);
 
-  StRec target = Rec("t");
+  StRec target = Record("t");
   target.SetInfo("dropped");
   target = std::move(moved);
   EXPECT_EQ(target.info, info);

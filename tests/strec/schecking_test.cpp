@@ -46,9 +46,9 @@ TEST_P(PatternTest, MatchesAsExpected) {
   EXPECT_EQ(NameMatchesPattern(c.name, c.pattern), c.matches);
 
   // Through the criteria test too: only the low bound's name counts.
-  StRec low = Rec(c.pattern, -1, 0, -1);
-  StRec high = Rec("never read", -1, 0, -1);
-  EXPECT_EQ(SChecking(Rec(c.name), low, high), c.matches ? 0 : -1);
+  StRec low = Record(c.pattern, -1, 0, -1);
+  StRec high = Record("never read", -1, 0, -1);
+  EXPECT_EQ(SChecking(Record(c.name), low, high), c.matches ? 0 : -1);
 }
 
 const PatternCase kPatterns[] = {
@@ -86,8 +86,8 @@ constexpr int kOpen = -1;
 const Criteria kNone = {"", -1, -1, 0, kOpen, 0, kOpen};
 
 int Check(const StRec& rec, const Criteria& c) {
-  StRec low = Rec(c.name, c.lowGroup, c.lowNum, c.lowDen);
-  StRec high = Rec("", c.highGroup, c.highNum, c.highDen);
+  StRec low = Record(c.name, c.lowGroup, c.lowNum, c.lowDen);
+  StRec high = Record("", c.highGroup, c.highNum, c.highDen);
   return SChecking(rec, low, high);
 }
 
@@ -121,46 +121,46 @@ const Criteria kRatingNegSecond = {"", -1, -1, 1, 2, 5, -3};    // high side ope
 const Criteria kAll = {"a*", 3, 7, 1, 2, 3, 4};
 
 const RangeCase kRanges[] = {
-    {"none_passes_plain", kNone, Rec("x", 0, 0, 0), true},
-    {"none_passes_extremes", kNone, Rec("", INT_MIN, INT_MIN, INT_MIN), true},
-    {"group_low_bound", kGroup3to7, Rec("x", 3), true},
-    {"group_high_bound", kGroup3to7, Rec("x", 7), true},
-    {"group_below", kGroup3to7, Rec("x", 2), false},
-    {"group_above", kGroup3to7, Rec("x", 8), false},
-    {"group_single_hit", kGroup5, Rec("x", 5), true},
-    {"group_single_below", kGroup5, Rec("x", 4), false},
-    {"group_single_above", kGroup5, Rec("x", 6), false},
-    {"group_reversed_low", kGroup7to3, Rec("x", 3), false},
-    {"group_reversed_mid", kGroup7to3, Rec("x", 5), false},
-    {"group_reversed_high", kGroup7to3, Rec("x", 7), false},
-    {"group_absent_ignores_high", kGroupLowAbsent, Rec("x", 9), true},
-    {"rating_low_bound", kRating12to34, Rec("x", 0, 1, 2), true},
-    {"rating_same_quotient", kRating12to34, Rec("x", 0, 2, 4), true},
-    {"rating_high_bound", kRating12to34, Rec("x", 0, 3, 4), true},
-    {"rating_above", kRating12to34, Rec("x", 0, 1, 1), false},
-    {"rating_below", kRating12to34, Rec("x", 0, 1, 4), false},
-    {"rating_no_quotient_fails", kRating12to34, Rec("x", 0, 5, 0), false},
-    {"rating_reversed_mid", kRating34to12, Rec("x", 0, 2, 3), false},
-    {"rating_reversed_bound", kRating34to12, Rec("x", 0, 1, 2), false},
-    {"rating_zero_bounds_zero", kRatingNoQuotient, Rec("x", 0, 7, 0), true},
-    {"rating_zero_bounds_negative_first", kRatingNoQuotient, Rec("x", 0, -5, 0), true},
-    {"rating_zero_bounds_quotient", kRatingNoQuotient, Rec("x", 0, 1, 2), false},
-    {"rating_zero_low_zero_rec", kRatingZeroLow, Rec("x", 0, 9, 0), true},
-    {"rating_zero_low_in_range", kRatingZeroLow, Rec("x", 0, 1, 2), true},
-    {"rating_zero_low_above", kRatingZeroLow, Rec("x", 0, 3, 2), false},
-    {"up_to_below", kRatingUpTo12, Rec("x", 0, 0, 1), true},
-    {"up_to_bound", kRatingUpTo12, Rec("x", 0, 2, 4), true},
-    {"up_to_no_quotient", kRatingUpTo12, Rec("x", 0, 5, 0), true},
-    {"up_to_above", kRatingUpTo12, Rec("x", 0, 3, 4), false},
-    {"from_bound", kRatingFrom12, Rec("x", 0, 1, 2), true},
-    {"from_far_above", kRatingFrom12, Rec("x", 0, 1000, 1), true},
-    {"from_below", kRatingFrom12, Rec("x", 0, 1, 4), false},
-    {"from_no_quotient", kRatingFrom12, Rec("x", 0, 5, 0), false},
-    {"negative_second_is_open", kRatingNegSecond, Rec("x", 0, 9, 1), true},
-    {"all_pass", kAll, Rec("ab", 5, 2, 3), true},
-    {"all_name_fails", kAll, Rec("ba", 5, 2, 3), false},
-    {"all_rating_fails", kAll, Rec("ab", 5, 1, 1), false},
-    {"all_group_fails", kAll, Rec("ab", 8, 2, 3), false},
+    {"none_passes_plain", kNone, Record("x", 0, 0, 0), true},
+    {"none_passes_extremes", kNone, Record("", INT_MIN, INT_MIN, INT_MIN), true},
+    {"group_low_bound", kGroup3to7, Record("x", 3), true},
+    {"group_high_bound", kGroup3to7, Record("x", 7), true},
+    {"group_below", kGroup3to7, Record("x", 2), false},
+    {"group_above", kGroup3to7, Record("x", 8), false},
+    {"group_single_hit", kGroup5, Record("x", 5), true},
+    {"group_single_below", kGroup5, Record("x", 4), false},
+    {"group_single_above", kGroup5, Record("x", 6), false},
+    {"group_reversed_low", kGroup7to3, Record("x", 3), false},
+    {"group_reversed_mid", kGroup7to3, Record("x", 5), false},
+    {"group_reversed_high", kGroup7to3, Record("x", 7), false},
+    {"group_absent_ignores_high", kGroupLowAbsent, Record("x", 9), true},
+    {"rating_low_bound", kRating12to34, Record("x", 0, 1, 2), true},
+    {"rating_same_quotient", kRating12to34, Record("x", 0, 2, 4), true},
+    {"rating_high_bound", kRating12to34, Record("x", 0, 3, 4), true},
+    {"rating_above", kRating12to34, Record("x", 0, 1, 1), false},
+    {"rating_below", kRating12to34, Record("x", 0, 1, 4), false},
+    {"rating_no_quotient_fails", kRating12to34, Record("x", 0, 5, 0), false},
+    {"rating_reversed_mid", kRating34to12, Record("x", 0, 2, 3), false},
+    {"rating_reversed_bound", kRating34to12, Record("x", 0, 1, 2), false},
+    {"rating_zero_bounds_zero", kRatingNoQuotient, Record("x", 0, 7, 0), true},
+    {"rating_zero_bounds_negative_first", kRatingNoQuotient, Record("x", 0, -5, 0), true},
+    {"rating_zero_bounds_quotient", kRatingNoQuotient, Record("x", 0, 1, 2), false},
+    {"rating_zero_low_zero_rec", kRatingZeroLow, Record("x", 0, 9, 0), true},
+    {"rating_zero_low_in_range", kRatingZeroLow, Record("x", 0, 1, 2), true},
+    {"rating_zero_low_above", kRatingZeroLow, Record("x", 0, 3, 2), false},
+    {"up_to_below", kRatingUpTo12, Record("x", 0, 0, 1), true},
+    {"up_to_bound", kRatingUpTo12, Record("x", 0, 2, 4), true},
+    {"up_to_no_quotient", kRatingUpTo12, Record("x", 0, 5, 0), true},
+    {"up_to_above", kRatingUpTo12, Record("x", 0, 3, 4), false},
+    {"from_bound", kRatingFrom12, Record("x", 0, 1, 2), true},
+    {"from_far_above", kRatingFrom12, Record("x", 0, 1000, 1), true},
+    {"from_below", kRatingFrom12, Record("x", 0, 1, 4), false},
+    {"from_no_quotient", kRatingFrom12, Record("x", 0, 5, 0), false},
+    {"negative_second_is_open", kRatingNegSecond, Record("x", 0, 9, 1), true},
+    {"all_pass", kAll, Record("ab", 5, 2, 3), true},
+    {"all_name_fails", kAll, Record("ba", 5, 2, 3), false},
+    {"all_rating_fails", kAll, Record("ab", 5, 1, 1), false},
+    {"all_group_fails", kAll, Record("ab", 8, 2, 3), false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RangeTest, ::testing::ValuesIn(kRanges),
@@ -169,20 +169,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangeTest, ::testing::ValuesIn(kRanges),
                          });
 
 TEST(RangeTest, HighNameAndInfoAreNeverRead) {
-  StRec low = Rec("abc", -1, 0, kOpen);
-  StRec high = Rec("zzz", -1, 0, kOpen);
+  StRec low = Record("abc", -1, 0, kOpen);
+  StRec high = Record("zzz", -1, 0, kOpen);
   high.SetInfo("ignored");
-  EXPECT_EQ(SChecking(Rec("abc"), low, high), 0);
-  EXPECT_EQ(SChecking(Rec("zzz"), low, high), -1);
+  EXPECT_EQ(SChecking(Record("abc"), low, high), 0);
+  EXPECT_EQ(SChecking(Record("zzz"), low, high), -1);
 }
 
 TEST(RangeTest, NamesNeverDecideARange) {
   // Equal keys tie on the names; a tie is never a failure of the bound.
-  StRec low = Rec("", 4, 1, 2);
-  StRec high = Rec("", 4, 1, 2);
+  StRec low = Record("", 4, 1, 2);
+  StRec high = Record("", 4, 1, 2);
   std::memcpy(low.name + 1, "zz", 2);  // bytes behind the empty name
-  EXPECT_EQ(SChecking(Rec("\xFF\xFF", 4, 2, 4), low, high), 0);
-  EXPECT_EQ(SChecking(Rec("", 4, 1, 2), low, high), 0);
+  EXPECT_EQ(SChecking(Record("\xFF\xFF", 4, 2, 4), low, high), 0);
+  EXPECT_EQ(SChecking(Record("", 4, 1, 2), low, high), 0);
 }
 
 }  // namespace

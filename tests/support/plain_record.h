@@ -3,10 +3,10 @@
 #ifndef RECDB_TESTS_SUPPORT_PLAIN_RECORD_H_
 #define RECDB_TESTS_SUPPORT_PLAIN_RECORD_H_
 
-#include <cstring>
 #include <ostream>
 #include <string>
 
+#include "record_builder.h"
 #include "strec.h"
 
 struct Rec {
@@ -40,13 +40,7 @@ inline Rec FromStRec(const StRec& rec) {
 }
 
 inline StRec MakeStRec(const Rec& r) {
-  StRec rec;
-  std::strncpy(rec.name, r.name.c_str(), kNameSize - 1);
-  rec.group = r.group;
-  rec.ratingNum = r.ratingNum;
-  rec.ratingDen = r.ratingDen;
-  if (r.hasInfo) rec.SetInfo(r.info.c_str());
-  return rec;
+  return Record(r.name.c_str(), r.group, r.ratingNum, r.ratingDen, r.hasInfo ? r.info.c_str() : nullptr);
 }
 
 #endif  // RECDB_TESTS_SUPPORT_PLAIN_RECORD_H_

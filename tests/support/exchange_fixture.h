@@ -1,8 +1,8 @@
 // Shared pieces of the server-exchange tests: a scripted server on the
 // fixed port, fresh credentials for each test, and a count of the open
 // descriptors of this process.
-#ifndef RECDB_TESTS_DBCLIENT_EXCHANGE_FIXTURE_H_
-#define RECDB_TESTS_DBCLIENT_EXCHANGE_FIXTURE_H_
+#ifndef RECDB_TESTS_SUPPORT_EXCHANGE_FIXTURE_H_
+#define RECDB_TESTS_SUPPORT_EXCHANGE_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -48,4 +48,4 @@ inline ScriptedAnswer Status(unsigned char status, std::string payload = "") {
   return answer;
 }
 
-#endif  // RECDB_TESTS_DBCLIENT_EXCHANGE_FIXTURE_H_
+#endif  // RECDB_TESTS_SUPPORT_EXCHANGE_FIXTURE_H_

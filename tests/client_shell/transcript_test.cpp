@@ -1,17 +1,11 @@
 // Whole sessions through the command loop (in process and as the built
 // program) against the scripted server: what the user sees, and what
 // reaches the server.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "client_program.h"
 #include "command_loop.h"
 #include "loop_transcript.h"
 #include "exchange_fixture.h"
@@ -21,47 +15,6 @@
 #include "session_state.h"
 
 namespace {
-
-// Runs the built client with `input` on its standard input and returns
-// what it wrote on its standard output; gives up after a few seconds.
-std::string RunClientProgram(const std::string& input) {
-  int toChild[2];
-  int fromChild[2];
-  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(toChild[0], STDIN_FILENO);
-    dup2(fromChild[1], STDOUT_FILENO);
-    execl(RECDB_DBCLI_PATH, RECDB_DBCLI_PATH, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(toChild[0]);
-  close(fromChild[1]);
-  // The input is small: it fits the pipe, so writing it first cannot block.
-  if (write(toChild[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE() << "write";
-  close(toChild[1]);
-
-  std::string output;
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    pollfd p{fromChild[0], POLLIN, 0};
-    if (std::chrono::steady_clock::now() > giveUp) {
-      ADD_FAILURE() << "the client did not end";
-      kill(child, SIGKILL);
-      break;
-    }
-    if (poll(&p, 1, 100) <= 0) continue;
-    char chunk[4096];
-    const ssize_t got = read(fromChild[0], chunk, sizeof chunk);
-    if (got <= 0) break;
-    output.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(fromChild[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
-  return output;
-}
 
 const char kLoginInsertInput[] = "login\nsecret\n7\ninsert name=a\nexit\n";
 const char kLoginInsertOutput[] =
@@ -85,7 +38,9 @@ TEST_F(TranscriptTest, LoginDatabaseSwitchAndInsert) {
 }
 
 TEST_F(TranscriptTest, BuiltProgramLoginDatabaseSwitchAndInsert) {
-  EXPECT_EQ(RunClientProgram(kLoginInsertInput), kLoginInsertOutput);
+  const ClientRun run = RunClient(kLoginInsertInput, ".", 10000);
+  EXPECT_TRUE(run.exited && run.exitCode == 0) << "exit code " << run.exitCode;
+  EXPECT_EQ(run.output, kLoginInsertOutput);
   ExpectLoginInsertFrame(server());
 }
 

@@ -4,8 +4,8 @@
 // received, its thread), so the test process holds only the client's own
 // memory and descriptors plus the two pipe ends of this handle. The child
 // ends when the handle goes, and by itself after a time limit.
-#ifndef RECDB_TESTS_HARDENING_SCRIPTED_SERVER_PROCESS_H_
-#define RECDB_TESTS_HARDENING_SCRIPTED_SERVER_PROCESS_H_
+#ifndef RECDB_TESTS_SUPPORT_SCRIPTED_SERVER_PROCESS_H_
+#define RECDB_TESTS_SUPPORT_SCRIPTED_SERVER_PROCESS_H_
 
 #include <sys/types.h>
 
@@ -31,4 +31,4 @@ class ScriptedServerProcess {
   bool ready_ = false;
 };
 
-#endif  // RECDB_TESTS_HARDENING_SCRIPTED_SERVER_PROCESS_H_
+#endif  // RECDB_TESTS_SUPPORT_SCRIPTED_SERVER_PROCESS_H_
