@@ -24,10 +24,12 @@ const char kUnknownRequest[] = ":: Unknown Request Type.\n";
 
 // What one run of the loop keeps beside the session state.
 struct LoopState {
-  LoopState(std::ostream& output, bool terminal) : out(output), outputIsTerminal(terminal) {}
+  LoopState(std::ostream& output, bool terminal, const ListingPager* listingPager)
+      : out(output), outputIsTerminal(terminal), pager(listingPager) {}
 
   std::ostream& out;
   bool outputIsTerminal;
+  const ListingPager* pager;
   bool selectionExists = false;
   StRec criteriaLow;   // kept between requests: GetCrit leaves ratingNum
   StRec criteriaHigh;  // as the previous reselect set it
@@ -87,7 +89,12 @@ void Print(LoopState& state, char* rest) {
     state.out << "!: Error: in getting fields.\n";
     return;
   }
-  const int code = SPrintS(MainSelectionList, fieldMask, sortMask, state.out, state.outputIsTerminal);
+  const auto list = [fieldMask, sortMask](std::ostream& out, ConsoleStyle style) {
+    return SPrintS(MainSelectionList, fieldMask, sortMask, out, style);
+  };
+  const int code = state.pager != nullptr
+                       ? state.pager->Run(state.out, list)
+                       : list(state.out, ConsoleStyle{state.outputIsTerminal, state.outputIsTerminal});
   ReportCode(state.out, code, ":: The Printing is done successfully.\n", "!: Error: in printing: ");
 }
 
@@ -199,9 +206,9 @@ bool Dispatch(LoopState& state, LineInput& input, char* line) {
 
 }  // namespace
 
-int RunCommandLoop(LineInput& input, std::ostream& out, bool outputIsTerminal) {
+int RunCommandLoop(LineInput& input, std::ostream& out, bool outputIsTerminal, const ListingPager* pager) {
   CurDBcli = 0;
-  LoopState state(out, outputIsTerminal);
+  LoopState state(out, outputIsTerminal, pager);
   char line[kRequestLineSize];
   for (;;) {
     const LineStatus status = input.ReadRequest(std::to_string(CurDBcli) + ">", line, sizeof line);

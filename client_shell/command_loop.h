@@ -10,8 +10,12 @@
 #include <ostream>
 
 #include "line_input.h"
+#include "listing_pager.h"
 
-// `outputIsTerminal`: the console listing then flushes after each line.
-int RunCommandLoop(LineInput& input, std::ostream& out, bool outputIsTerminal = false);
+// `outputIsTerminal`: the console listing then flushes after each line and
+// shows control bytes visibly. `pager`, on an interactive terminal, runs
+// the console listings instead (listing_pager.h).
+int RunCommandLoop(LineInput& input, std::ostream& out, bool outputIsTerminal = false,
+                   const ListingPager* pager = nullptr);
 
 #endif  // RECDB_CLIENT_SHELL_COMMAND_LOOP_H_

@@ -5,6 +5,7 @@
 
 #include "command_loop.h"
 #include "line_input.h"
+#include "listing_pager.h"
 #include "terminal_line_input.h"
 
 int main() {
@@ -14,7 +15,8 @@ int main() {
   // pipe or a file stays exactly the plain transcript.
   if (outputIsTerminal && isatty(STDIN_FILENO) == 1) {
     TerminalLineInput input(std::cout);
-    return RunCommandLoop(input, std::cout, true);
+    const ListingPager pager(PagerFromEnvironment(), STDOUT_FILENO);
+    return RunCommandLoop(input, std::cout, true, &pager);
   }
   StreamLineInput input(std::cin, std::cout);
   return RunCommandLoop(input, std::cout, outputIsTerminal);

@@ -13,12 +13,36 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "hidden_line.h"
 #include "interrupt.h"
+#include "request_completion.h"
 #include "signal_gate.h"
 
 namespace {
+
+// readline asks for the matches one by one; they are found once per Tab.
+std::vector<std::string> pendingMatches;
+
+char* NextMatch(const char*, int state) {
+  static std::size_t next = 0;
+  if (state == 0) next = 0;
+  if (next >= pendingMatches.size()) return nullptr;
+  return strdup(pendingMatches[next++].c_str());
+}
+
+char** CompleteRequestWord(const char* text, int start, int) {
+  rl_attempted_completion_over = 1;  // nothing but what the request allows
+  const CompletionChoice choice = ChooseCompletion(std::string(rl_line_buffer, static_cast<std::size_t>(start)));
+  if (choice.kind == CompletionChoice::Kind::kFileNames) {
+    return rl_completion_matches(text, rl_filename_completion_function);
+  }
+  pendingMatches = MatchingWords(choice, text);
+  // A `key=` word is followed by its value, not by a blank.
+  if (pendingMatches.size() == 1 && pendingMatches.front().back() == '=') rl_completion_suppress_append = 1;
+  return rl_completion_matches(text, NextMatch);
+}
 
 void OnInterruptSignal(int) { NoteInterrupt(); }
 
@@ -139,7 +163,11 @@ TerminalLineInput::TerminalLineInput(std::ostream& out) : out_(out) {
   rl_catch_signals = 0;  // SIGINT is ours; readline must not re-raise it
   rl_persistent_signal_handlers = 1;  // its resize handler then also wakes our wait
   rl_initialize();
-  rl_bind_key('\t', rl_insert);
+  rl_attempted_completion_function = CompleteRequestWord;
+  // Only the blank separates the words of a request.
+  static char blank[] = " ";
+  rl_completer_word_break_characters = blank;
+  rl_basic_word_break_characters = blank;
   // Pasted lines are carried out one by one, as typed lines are.
   rl_variable_bind("enable-bracketed-paste", "off");
 

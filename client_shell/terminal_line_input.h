@@ -7,8 +7,9 @@
 // enters the history. Ctrl-C while a line is typed discards it and shows a
 // fresh prompt (at the password prompt it cancels the login); Ctrl-D on an
 // empty line ends the input; Ctrl-Z gives the terminal back in its usual
-// modes and the line is redrawn on return. Tab is an ordinary character
-// and pasted lines are carried out one by one, as on a pipe.
+// modes and the line is redrawn on return. Tab completes the word being
+// typed as the request allows (request_completion.h; Ctrl-V Tab types a
+// tab) and pasted lines are carried out one by one, as on a pipe.
 //
 // For its lifetime the object owns the SIGINT handler, which only notes the
 // interrupt (interrupt.h) and does not restart system calls, so a Ctrl-C

@@ -1,8 +1,10 @@
-// The link work shared by the two rings of the client: the owning record
-// list (DataElm nodes) and the selection view (SLElm nodes). Each ring has
-// an embedded head node; positions are 1-based from the head along `next`.
-// These helpers only relink nodes: allocating, freeing and counting stay
-// with the list that owns the nodes.
+// A ring of nodes linked both ways through an embedded head node, for any
+// node type with `next` and `prev` pointers; positions are 1-based from the
+// head along `next`. Both lists of the client are such rings: the owning
+// record list (DataElm) and the selection view (SLElm); it lives here
+// because the view's library already builds on this one. These helpers
+// only relink nodes: allocating, freeing and counting stay with the list
+// that owns the nodes.
 #ifndef RECDB_DATALIST_RING_H_
 #define RECDB_DATALIST_RING_H_
 

@@ -17,17 +17,18 @@ void WriteOut(std::ostream& out, std::string& buffer) {
 }  // namespace
 
 int SPrintS(SList& selection, unsigned char fieldMask, unsigned char sortMask, std::ostream& out,
-            bool flushEachLine) {
+            ConsoleStyle style) {
   std::string buffer;
   buffer.reserve(kListingChunkSize + 1024);
-  const auto formatLine = [fieldMask](std::string& line, const StRec& rec) {
+  const bool visible = style.visibleControlBytes;
+  const auto formatLine = [fieldMask, visible](std::string& line, const StRec& rec) {
     line += " > ";
-    AppendTextFields(line, rec, fieldMask);
+    AppendTextFields(line, rec, fieldMask, visible);
     line += '\n';
   };
   SortAndList(selection, sortMask, formatLine, [&](const char* line, std::size_t size) {
     buffer.append(line, size);
-    if (flushEachLine) {
+    if (style.flushEachLine) {
       WriteOut(out, buffer);
       out.flush();
     } else if (buffer.size() >= kListingChunkSize) {
@@ -37,6 +38,11 @@ int SPrintS(SList& selection, unsigned char fieldMask, unsigned char sortMask, s
   WriteOut(out, buffer);
   out.flush();
   return 0;
+}
+
+int SPrintS(SList& selection, unsigned char fieldMask, unsigned char sortMask, std::ostream& out,
+            bool outputIsTerminal) {
+  return SPrintS(selection, fieldMask, sortMask, out, ConsoleStyle{outputIsTerminal, outputIsTerminal});
 }
 
 int SPrintS(SList& selection, unsigned char fieldMask, unsigned char sortMask) {

@@ -16,10 +16,20 @@ constexpr int kListingOk = 0;
 constexpr int kListingCannotOpen = -2;
 constexpr int kListingWriteFailed = -3;
 
-// Console listing into `out`; `flushEachLine` is for a terminal. Always 0.
+// How the console listing writes its lines.
+struct ConsoleStyle {
+  bool flushEachLine = false;        // each line shows at once
+  bool visibleControlBytes = false;  // names and info texts cannot act on a terminal
+};
+
+// Console listing into `out`. Always 0.
 int SPrintS(SList& selection, unsigned char fieldMask, unsigned char sortMask,
-            std::ostream& out, bool flushEachLine);
-// Console listing on standard output (flushed per line on a terminal).
+            std::ostream& out, ConsoleStyle style);
+// Straight onto a terminal (`outputIsTerminal`: both of the style) or, byte
+// for byte, into a pipe or a file.
+int SPrintS(SList& selection, unsigned char fieldMask, unsigned char sortMask,
+            std::ostream& out, bool outputIsTerminal);
+// Console listing on standard output, in the style its kind asks for.
 int SPrintS(SList& selection, unsigned char fieldMask, unsigned char sortMask);
 
 // File listing: print type 0 text, 1 HTML page. 0 when written and closed,

@@ -8,9 +8,35 @@ void AppendInt(std::string& out, int value) {
   out += zq_inttostr(value, digits);
 }
 
-void AppendTextFields(std::string& out, const StRec& rec, unsigned char fieldMask) {
+namespace {
+
+bool ActsOnTerminal(unsigned char c) { return (c < 32 && c != '\t') || c == 127; }
+
+void AppendText(std::string& out, const char* text, bool visibleControlBytes) {
+  if (visibleControlBytes) {
+    AppendVisible(out, text);
+  } else {
+    out += text;
+  }
+}
+
+}  // namespace
+
+void AppendVisible(std::string& out, const char* text) {
+  for (const char* run = text;;) {
+    const char* special = run;
+    while (*special != '\0' && !ActsOnTerminal(static_cast<unsigned char>(*special))) ++special;
+    out.append(run, static_cast<std::size_t>(special - run));
+    if (*special == '\0') return;
+    out += '^';
+    out += *special == 127 ? '?' : static_cast<char>(*special + '@');
+    run = special + 1;
+  }
+}
+
+void AppendTextFields(std::string& out, const StRec& rec, unsigned char fieldMask, bool visibleControlBytes) {
   if (fieldMask & kFieldName) {
-    out += rec.name;
+    AppendText(out, rec.name, visibleControlBytes);
     out += '\t';
   }
   if (fieldMask & kFieldGroup) {
@@ -23,7 +49,7 @@ void AppendTextFields(std::string& out, const StRec& rec, unsigned char fieldMas
     AppendInt(out, rec.ratingDen);
     out += '\t';
   }
-  if ((fieldMask & kFieldInfo) && rec.info != nullptr) out += rec.info;
+  if ((fieldMask & kFieldInfo) && rec.info != nullptr) AppendText(out, rec.info, visibleControlBytes);
 }
 
 void AppendHtmlEscaped(std::string& out, const char* text) {

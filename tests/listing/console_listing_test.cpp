@@ -144,4 +144,34 @@ TEST(ConsoleListing, FlushesEachLineOnlyWhenAskedTo) {
   }
 }
 
+// Every byte a terminal acts on, in a name and in an info text; the tab and
+// bytes from 128 up (letters of the listing's code page) stay as they are.
+TEST(ConsoleListing, ShowsControlBytesInCaretFormOnlyOnATerminal) {
+  std::string controls;
+  for (int c = 1; c < 32; ++c) controls += static_cast<char>(c);
+  controls += '\x7f';
+  Selection s;
+  s.Add("a\x1b]0;title\x07" "b\rc\x7f", 1, 2, 3, controls.c_str());
+  s.Add("\xc0\xff\x80plain", 4, 5, 6, "\x1b[2J");
+  const std::string visible =
+      " > a^[]0;title^Gb^Mc^?\t1\t2.3\t"
+      "^A^B^C^D^E^F^G^H\t^J^K^L^M^N^O^P^Q^R^S^T^U^V^W^X^Y^Z^[^\\^]^^^_^?\n"
+      " > \xc0\xff\x80plain\t4\t5.6\t^[[2J\n";
+  const std::string raw = std::string(" > a\x1b]0;title\x07" "b\rc\x7f\t1\t2.3\t") + controls +
+                          "\n > \xc0\xff\x80plain\t4\t5.6\t\x1b[2J\n";
+  struct Case {
+    ConsoleStyle style;
+    const std::string& expected;
+  };
+  for (const Case& c : {Case{{true, true}, visible}, Case{{false, true}, visible}, Case{{false, false}, raw},
+                        Case{{true, false}, raw}}) {
+    std::ostringstream out;
+    SPrintS(s.view, 15, 0, out, c.style);
+    EXPECT_EQ(out.str(), c.expected) << c.style.flushEachLine << c.style.visibleControlBytes;
+  }
+  std::ostringstream sorted;
+  SPrintS(s.view, kFieldName, kFieldName, sorted, true);
+  EXPECT_EQ(sorted.str(), " > a^[]0;title^Gb^Mc^?\t\n > \xc0\xff\x80plain\t\n");
+}
+
 }  // namespace

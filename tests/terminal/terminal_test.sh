@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives dbcli through a real terminal (a private tmux server) and checks the
 # interactive comforts: prompt, editing history kept between runs, Ctrl-C and
-# Ctrl-D, the hidden password, and Ctrl-C while a request waits on a server
+# Ctrl-D, the hidden password, Tab completion, listings (control bytes
+# made visible, the pager), and Ctrl-C while a request waits on a server
 # that never answers. Also checks that piped input still gives the plain
 # transcript, byte for byte.
 #
@@ -19,9 +20,11 @@ home=$work/home
 mkdir "$home"
 sock=$work/tmux.sock
 listener_pid=""
+server_pid=""
 cleanup() {
   tmux -S "$sock" kill-server 2>/dev/null || true
   if [ -n "$listener_pid" ]; then kill "$listener_pid" 2>/dev/null || true; fi
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -54,11 +57,13 @@ last_line_is() { [ "$(last_line)" = "$1" ]; }
 wait_for() { wait_until "'$1' on the screen" screen_has "$1"; }
 wait_prompt() { wait_until "the last line to be '$1'" last_line_is "$1"; }
 
-# Starts the client in a fresh terminal; `$1` is an optional redirection.
+# Starts the client in a fresh terminal; `$1` is an optional redirection,
+# `$2` optional environment settings. The pager is the default one unless
+# they say otherwise.
 start_client() {
   tmux -S "$sock" kill-session -t client 2>/dev/null || true
   tmux -f "$work/tmux.conf" -S "$sock" new-session -d -s client -x 150 -y 40 \
-    "cd '$work' && env -u INPUTRC HOME='$home' '$dbcli' ${1:-}; echo \"[exit \$?]\""
+    "cd '$work' && env -u INPUTRC -u PAGER -u LESS HOME='$home' ${2:-} '$dbcli' ${1:-}; echo \"[exit \$?]\""
 }
 
 echo "== first run: prompt, Ctrl-C while typing, hidden password, Ctrl-D"
@@ -173,6 +178,136 @@ printf '0>:: DB is changed successfully: 5.\n5>:: Good bye!\n' >"$work/expected.
 cmp "$work/expected.txt" "$work/piped.txt" || fail "transcript at the end of input changed"
 [ -e "$history" ] && fail "a piped run wrote a history file"
 
+echo "== Tab completes request words, listing words, key= words and file names"
+touch "$work/listing-out.txt"
+start_client
+wait_prompt "0>"
+# Each completion is followed by a mark, so the blank after it shows.
+keys resel Tab "|"
+wait_prompt "0>reselect |"
+keys C-u "print name gr" Tab "|"
+wait_prompt "0>print name group |"
+keys C-u "insert na" Tab "|"
+wait_prompt "0>insert name=|"
+keys C-u "fileprint name end listing-o" Tab "|"
+wait_prompt "0>fileprint name end listing-out.txt |"
+keys BSpace H Tab "|"
+wait_prompt "0>fileprint name end listing-out.txt HTML |"
+keys C-u exit Enter
+wait_for "[exit 0]"
+
+echo "== listings from a server: control bytes made visible, the pager"
+# The first record's name would retitle the window, ring, return to the
+# line start and rub out a character if its bytes reached the terminal. The
+# database server refuses such names; another server need not, so a
+# stand-in answers here: `select name=a*` with that record alone, any other
+# select with it and 100 more.
+python3 - "$work" <<'PY' &
+import os, socket, struct, sys, time
+work = sys.argv[1]
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+deadline = time.monotonic() + 25
+while True:  # another program on this machine may hold the port for a while
+    try:
+        server.bind(("127.0.0.1", 5555))
+        break
+    except OSError:
+        if time.monotonic() > deadline:
+            raise
+        time.sleep(0.2)
+server.listen(8)
+server.settimeout(60)
+open(os.path.join(work, "serving"), "w").close()
+
+def record(name, group):
+    return struct.pack("<i", len(name)) + name + struct.pack("<iiii", group, 1, 2, -1)
+
+def read_request(conn):
+    data = b""
+    while True:
+        chunk = conn.recv(4096)
+        if not chunk:
+            return None
+        data += chunk
+        if len(data) >= 4:
+            start = 4 + struct.unpack("<i", data[:4])[0] + 4
+            if b"\0" in data[start:]:
+                return data[start:data.index(b"\0", start)]
+
+hostile = record(b"a\x1b]0;owned\x07b\rc\x7f", 1)
+while True:
+    conn, _ = server.accept()
+    conn.settimeout(5)
+    try:
+        request = read_request(conn)
+        if request == b"closeserver":
+            conn.sendall(b"\0")
+            break
+        answer = hostile
+        if request != b"select name=a*":
+            answer += b"".join(record(b"r%d" % i, i) for i in range(100, 200))
+        conn.sendall(b"\0" + answer + struct.pack("<i", -1))
+    except OSError:
+        pass
+    finally:
+        conn.close()
+PY
+server_pid=$!
+patience=30
+wait_until "the stand-in server" test -e "$work/serving"
+patience=10
+hostile=$(printf 'a\033]0;owned\007b\rc\177')
+printf 'select name=a*\nprint name group end\nexit\n' | "$dbcli" >"$work/piped.txt"
+printf '0>:: The Selecting is done successfully.\n0> > %s\t1\t\n:: The Printing is done successfully.\n0>:: Good bye!\n' \
+  "$hostile" >"$work/expected.txt"
+cmp "$work/expected.txt" "$work/piped.txt" || fail "a piped listing is not byte for byte: $(od -c "$work/piped.txt")"
+
+start_client
+wait_prompt "0>"
+keys "select name=a*" Enter
+wait_for ":: The Selecting is done successfully."
+keys "print name group end" Enter
+wait_for ":: The Printing is done successfully."
+screen_has ' > a^[]0;owned^Gb^Mc^?	1' || screen_has ' > a^[]0;owned^Gb^Mc^?  ' || fail "the control bytes are not shown in caret form"
+[ "$(tmux -S "$sock" display-message -p -t client '#{pane_title}')" = owned ] && fail "the record retitled the window"
+wait_prompt "0>"
+
+echo "== a listing taller than the window goes through the pager"
+printed() { [ "$(screen | grep -c ":: The Printing is done successfully.")" = "$1" ]; }
+keys select Enter
+wait_for ":: The Selecting is done successfully."
+wait_prompt "0>"
+keys "print name group end" Enter
+wait_for " > r120"
+wait_until "the pager's prompt" last_line_is ":"
+printed 1 || fail "the result line came before the pager ended"
+keys q
+wait_until "the result line after the pager" printed 2
+wait_prompt "0>"
+keys "print name end" Enter
+wait_until "the pager's prompt" last_line_is ":"
+keys C-c
+wait_until "the result line after Ctrl-C in the pager" printed 3
+wait_prompt "0>"
+keys exit Enter
+wait_for "[exit 0]"
+
+echo "== PAGER= prints directly"
+start_client "" "PAGER="
+wait_prompt "0>"
+keys select Enter
+wait_for ":: The Selecting is done successfully."
+keys "print name end" Enter
+wait_for ":: The Printing is done successfully."
+screen_has " > r199" || fail "the listing did not come out directly"
+wait_prompt "0>"
+keys closeserver Enter
+wait_for ":: The Server was closed."
+keys exit Enter
+wait_for "[exit 0]"
+wait "$server_pid" || fail "the stand-in server did not stop cleanly"
+server_pid=""
 
 echo "== Ctrl-C while a request waits on a silent server"
 request="select name=held-by-terminal-test-$$"

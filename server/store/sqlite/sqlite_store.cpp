@@ -25,10 +25,10 @@ constexpr const char* kSchema =
 
 constexpr int kBusyTimeoutMs = 5000;
 
-sqlite3* OpenConnection(const std::string& path, std::string& error) {
+sqlite3* OpenConnection(const std::string& path, const std::string& vfs, std::string& error) {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, flags, vfs.empty() ? nullptr : vfs.c_str()) != SQLITE_OK) {
     error = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     return nullptr;
@@ -128,7 +128,7 @@ class SqliteSession : public StoreSession {
   }
 
   bool Open(std::string& error) {
-    db_ = OpenConnection(store_.path(), error);
+    db_ = OpenConnection(store_.path(), store_.fileLayer(), error);
     return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error) &&
            Prepare(db_, scan_,
                    "SELECT name, grp, rating_num, rating_den, info FROM records WHERE db = ?1 ORDER BY name", error);
@@ -176,7 +176,7 @@ SqliteStore::~SqliteStore() {
 
 bool SqliteStore::Open(const std::string& path, SyncLevel sync, std::string& error) {
   path_ = path;
-  writer_ = OpenConnection(path, error);
+  writer_ = OpenConnection(path, vfs_, error);
   if (writer_ == nullptr) return false;
   if (!ExecOn(writer_, kSchema, error)) return false;
   // The journal mode is kept in the file; checking the answer catches a

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "store_session.h"
 
@@ -36,10 +37,16 @@ class SqliteStore : public StoreFactory {
   // reason into `error`.
   bool Open(const std::string& path, SyncLevel sync, std::string& error);
 
+  // For tests only: the SQLite file layer (VFS) that every connection
+  // opens the file through, registered beforehand by the test; empty is
+  // the default. Set before Open.
+  void UseFileLayerForTests(std::string vfs) { vfs_ = std::move(vfs); }
+
   std::unique_ptr<StoreSession> OpenSession(std::string& error) override;
   std::string Describe() const override { return path_; }
 
   const std::string& path() const { return path_; }
+  const std::string& fileLayer() const { return vfs_; }
 
   // Safe to call from any thread.
   StoreResult Insert(std::int32_t database, const StRec& rec);
@@ -47,6 +54,7 @@ class SqliteStore : public StoreFactory {
 
  private:
   std::string path_;
+  std::string vfs_;
   std::mutex writeLock_;
   sqlite3* writer_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;

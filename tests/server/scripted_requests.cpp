@@ -1,0 +1,265 @@
+#include "scripted_requests.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "criteria.h"
+#include "info_answer.h"
+#include "record_stream.h"
+#include "record_values.h"
+#include "request_handler.h"
+#include "request_line.h"
+#include "schecking.h"
+#include "wire_format.h"
+
+namespace {
+
+class StringSink : public AnswerSink {
+ public:
+  bool Write(const char* data, std::size_t size) override {
+    bytes.append(data, size);
+    return true;
+  }
+  std::string bytes;
+};
+
+// A request read the way the server reads it.
+struct ParsedRequest {
+  int type = kRtOther;
+  StRec rec;
+  StRec low;
+  StRec high;
+};
+
+ParsedRequest Parse(const char* text) {
+  char line[kRequestLineSize];
+  std::snprintf(line, sizeof line, "%s", text);
+  NormalizeRequest(line);
+  ParsedRequest parsed;
+  char* words = GetRT(line, parsed.type);
+  if (parsed.type == kRtInsert || parsed.type == kRtRemove) GetValue(words, parsed.rec);
+  if (parsed.type == kRtSelect) GetCrit(words, parsed.low, parsed.high);
+  return parsed;
+}
+
+std::vector<Rec> Matching(const Holdings& holdings, std::int32_t database, const ParsedRequest& request) {
+  std::vector<Rec> out;
+  for (const auto& [key, rec] : holdings) {
+    if (key.first != database) continue;
+    const StRec candidate = MakeStRec(rec);
+    if (SChecking(candidate, request.low, request.high) == 0) out.push_back(rec);
+  }
+  return out;
+}
+
+std::int64_t CountIn(const Holdings& holdings, std::int32_t database) {
+  std::int64_t count = 0;
+  for (const auto& entry : holdings) count += entry.first.first == database ? 1 : 0;
+  return count;
+}
+
+enum class Reply { kOk, kRefused, kBroken, kOther };
+
+Reply StatusOf(const std::string& bytes) {
+  if (bytes.empty()) return Reply::kOther;
+  if (static_cast<unsigned char>(bytes[0]) == kStatusRefused) return bytes.size() == 1 ? Reply::kRefused : Reply::kOther;
+  return static_cast<unsigned char>(bytes[0]) == kStatusOk ? Reply::kOk : Reply::kOther;
+}
+
+Reply DecodeRecords(const std::string& bytes, std::vector<Rec>& records) {
+  RecordStreamDecoder decoder([&](StRec&& rec) {
+    records.push_back(FromStRec(rec));
+    return true;
+  });
+  const std::size_t taken = decoder.Feed(bytes.data() + 1, bytes.size() - 1);
+  decoder.Finish();
+  if (decoder.state() == RecordStreamDecoder::State::kBroken) return Reply::kBroken;
+  return decoder.state() == RecordStreamDecoder::State::kEnded && taken == bytes.size() - 1 ? Reply::kOk
+                                                                                            : Reply::kOther;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::ostringstream out;
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127) {
+      out << c;
+    } else {
+      out << "\\x" << std::hex << static_cast<int>(c) << std::dec;
+    }
+  }
+  return out.str();
+}
+
+std::string Complaint(const ScriptStep& step, const std::string& what, const std::string& answer) {
+  return "\"" + std::string(step.text) + "\" on database " + std::to_string(step.database) + ": " + what +
+         " (answer " + Printable(answer) + ")";
+}
+
+// The holdings after `request` on `database`, when it changes them.
+std::optional<Holdings> WriteOutcome(const Holdings& now, std::int32_t database, const ParsedRequest& request) {
+  const std::pair<std::int32_t, std::string> key(database, request.rec.name);
+  if (request.rec.name[0] == '\0') return std::nullopt;
+  Holdings next = now;
+  if (request.type == kRtInsert) {
+    if (now.count(key) != 0) return std::nullopt;
+    next[key] = FromStRec(request.rec);
+    return next;
+  }
+  if (request.type == kRtRemove && next.erase(key) != 0) return next;
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<ScriptStep>& SeedSteps() {
+  static const std::vector<ScriptStep> steps = {
+      {0, "insert name=keep group=1 rating=1.2 info=seeded"},
+      {0, "insert name=gone group=2 rating=2.3"},
+      {1, "insert name=other group=3 rating=4.5 info=elsewhere"},
+  };
+  return steps;
+}
+
+// Inserts, duplicates, removes of present and missing names, selects with
+// and without criteria and DBinfo, on two database numbers.
+const std::vector<ScriptStep>& ScriptSteps() {
+  static const std::vector<ScriptStep> steps = {
+      {0, "insert name=a group=1 rating=3.4 info=first"},
+      {0, "insert name=b group=2 rating=1.2"},
+      {0, "insert name=a group=9"},
+      {1, "insert name=a group=5 info=in-database-one"},
+      {0, "select"},
+      {0, "remove name=gone"},
+      {0, "remove name=gone"},
+      {0, "DBinfo"},
+      {1, "DBinfo"},
+      {0, "select group=1-2"},
+      {0,
+       "insert name=c group=3 rating=5.6 info=a-longer-text-that-fills-more-of-a-page-than-the-others-do,"
+       "-so-that-a-record-of-some-size-passes-through-every-layer-of-the-store-as-well"},
+      {1, "select name=a*"},
+      {1, "remove name=other"},
+      {0, "remove name=b"},
+      {0, "insert name=b group=7 info=again"},
+      {0, "select name=b"},
+      {1, "insert name=z group=8"},
+      {1, "select"},
+      {0, "insert name=d group=4"},
+      {0, "DBinfo"},
+      {0, "select rating=1.2-*"},
+  };
+  return steps;
+}
+
+Holdings SeedHoldings() {
+  Holdings holdings;
+  for (const ScriptStep& step : SeedSteps()) {
+    if (auto next = WriteOutcome(holdings, step.database, Parse(step.text))) holdings = std::move(*next);
+  }
+  return holdings;
+}
+
+std::string ScriptedRequests::Answer(const ScriptStep& step, StoreSession& session) {
+  StringSink sink;
+  PasswordCheck anyPassword;
+  HandleRequest({"", step.database, step.text}, anyPassword, session, sink);
+  return sink.bytes;
+}
+
+std::string ScriptedRequests::Judge(const ScriptStep& step, const std::string& answer, bool failedMeanwhile) {
+  const ParsedRequest request = Parse(step.text);
+  const Reply status = StatusOf(answer);
+  const bool mayFail = failedMeanwhile && status == Reply::kRefused;
+
+  if (request.type == kRtInsert || request.type == kRtRemove) {
+    std::optional<Holdings> next = WriteOutcome(holdings(), step.database, request);
+    if (status == Reply::kOk && answer.size() == 1 && next.has_value()) {
+      states_.push_back(std::move(*next));
+      return "";
+    }
+    if (status == Reply::kRefused && (!next.has_value() || mayFail)) return "";
+    return Complaint(step, next.has_value() ? "must be carried out" : "must be refused", answer);
+  }
+  if (request.type == kRtSelect) {
+    if (mayFail) return "";
+    std::vector<Rec> records;
+    const Reply stream = status == Reply::kOk ? DecodeRecords(answer, records) : status;
+    if (stream == Reply::kBroken && failedMeanwhile) return "";
+    const std::vector<Rec> expected = Matching(holdings(), step.database, request);
+    if (stream == Reply::kOk && records == expected) return "";
+    std::ostringstream got;
+    for (const Rec& rec : records) got << rec << " ";
+    return Complaint(step, "wrong records: " + got.str(), answer);
+  }
+  if (request.type == kRtDBinfo) {
+    if (mayFail) return "";
+    InfoAnswerDecoder decoder(260);
+    if (status == Reply::kOk) {
+      decoder.Feed(answer.data() + 1, answer.size() - 1);
+      decoder.Finish();
+    }
+    const std::string expected = DescribeDatabase(step.database, CountIn(holdings(), step.database));
+    if (decoder.state() == InfoAnswerDecoder::State::kComplete && decoder.text() == expected) return "";
+    return Complaint(step, "must say \"" + expected + "\"", answer);
+  }
+  return Complaint(step, "is not a request the script knows", answer);
+}
+
+void ScriptedRequests::LeaveUnanswered(const ScriptStep& step) {
+  unanswered_ = WriteOutcome(holdings(), step.database, Parse(step.text));
+}
+
+Holdings ReadHoldings(StoreSession& session, bool& ok) {
+  Holdings holdings;
+  ok = true;
+  for (std::int32_t database : kScriptDatabases) {
+    std::unique_ptr<RecordCursor> cursor = session.OpenScan(database, nullptr);
+    if (cursor == nullptr) {
+      ok = false;
+      return {};
+    }
+    RecordCursor::Step step;
+    do {
+      step = cursor->Next(100, [&](const StRec& rec) {
+        holdings[{database, rec.name}] = FromStRec(rec);
+        return true;
+      });
+    } while (step == RecordCursor::Step::kMore);
+    if (step != RecordCursor::Step::kEnd) {
+      ok = false;
+      return {};
+    }
+  }
+  return holdings;
+}
+
+std::string IntegrityCheck(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string result;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    result = "cannot open: " + std::string(db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+  } else {
+    char* message = nullptr;
+    const auto collect = [](void* out, int, char** values, char**) {
+      auto* text = static_cast<std::string*>(out);
+      if (!text->empty()) *text += "; ";
+      *text += values[0] != nullptr ? values[0] : "(null)";
+      return 0;
+    };
+    if (sqlite3_exec(db, "PRAGMA integrity_check", collect, &result, &message) != SQLITE_OK) {
+      result = "the check failed: " + std::string(message != nullptr ? message : "");
+    }
+    sqlite3_free(message);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+std::string Describe(const Holdings& holdings) {
+  std::ostringstream out;
+  for (const auto& [key, rec] : holdings) out << key.first << ":" << rec << " ";
+  return out.str();
+}
