@@ -127,15 +127,9 @@ void RecordStreamDecoder::OnInt(std::int32_t value) {
 // text holding a zero byte is kept up to that byte, as a record keeps it.
 void RecordStreamDecoder::DeliverRecord() {
   field_ = Field::kNameLength;
-  if (hasInfo_) {
-    const std::size_t length = strnlen(info_.data(), info_.size());
-    record_.info = new (std::nothrow) char[length + 1];
-    if (record_.info == nullptr) {
-      state_ = State::kNoMemory;
-      return;
-    }
-    std::memcpy(record_.info, info_.data(), length);
-    record_.info[length] = '\0';
+  if (hasInfo_ && !record_.TrySetInfo(info_.data(), info_.size())) {
+    state_ = State::kNoMemory;
+    return;
   }
   bool stored = false;
   try {
@@ -143,7 +137,6 @@ void RecordStreamDecoder::DeliverRecord() {
   } catch (const std::bad_alloc&) {
     stored = false;
   }
-  delete[] record_.info;  // still ours when the sink did not take it
-  record_.info = nullptr;
+  record_.TrySetInfo(nullptr, 0);  // frees the text when the sink did not take it
   if (!stored) state_ = State::kNoMemory;
 }

@@ -28,6 +28,7 @@ struct ServerOptions {
   int maxConnections = 0;  // 0: derived from the descriptor limit
   int timeoutSeconds = 5;
   bool showHelp = false;
+  bool showVersion = false;
 };
 
 constexpr int kMaxConnectionsLimit = 1000000;
@@ -39,6 +40,10 @@ constexpr const char* kPasswordVariable = "DBSERVER_PASSWORD";
 bool ParseServerOptions(int argc, const char* const* argv, const char* environmentPassword, ServerOptions& options,
                         std::string& error);
 
+// What --help prints: what the server does and one line per option.
 const char* ServerUsage();
+
+// What follows the one-line reason of a refused command line.
+const char* ServerUsageHint();
 
 #endif  // RECDB_SERVER_SERVER_OPTIONS_H_

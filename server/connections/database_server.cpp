@@ -51,13 +51,14 @@ bool DatabaseServer::Start(std::string& error) {
   return true;
 }
 
-void DatabaseServer::Run() {
-  stopSignals_.async_wait([this](const std::error_code& error, int) {
-    if (!error) StopRequested();
+std::string DatabaseServer::Run() {
+  stopSignals_.async_wait([this](const std::error_code& error, int signal) {
+    if (!error) Stop(signal == SIGINT ? "SIGINT" : "SIGTERM");
   });
   Accept();
   loop_.run();
   pool_.Stop();
+  return stopCause_;
 }
 
 void DatabaseServer::Accept() {
@@ -133,9 +134,12 @@ void DatabaseServer::ReportRefusals() {
   if (count > 0) LogLine(LogLevel::kWarning, RefusalLine(count));
 }
 
-void DatabaseServer::StopRequested() {
+void DatabaseServer::StopRequested() { Stop("a closeserver request"); }
+
+void DatabaseServer::Stop(const std::string& cause) {
   if (stopping_) return;
   stopping_ = true;
+  stopCause_ = cause;
   std::error_code ignored;
   acceptor_.close(ignored);
   stopSignals_.cancel(ignored);

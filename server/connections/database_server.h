@@ -45,8 +45,10 @@ class DatabaseServer : private ConnectionHost {
   // Opens the store pool and the listening socket; false with the reason
   // in `error`.
   bool Start(std::string& error);
-  // Serves until a stop; returns when every connection and job has ended.
-  void Run();
+  // Serves until a stop; returns when every connection and job has
+  // ended, with the
+  // cause of the stop ("a closeserver request", "SIGTERM", "SIGINT").
+  std::string Run();
 
  private:
   StorePool& pool() override { return pool_; }
@@ -60,6 +62,7 @@ class DatabaseServer : private ConnectionHost {
   void OnAccepted(const std::error_code& error, asio::ip::tcp::socket socket);
   void MakeRoom();
   void ReportRefusals();
+  void Stop(const std::string& cause);
 
   ServerSettings settings_;
   asio::io_context loop_;
@@ -76,6 +79,7 @@ class DatabaseServer : private ConnectionHost {
   std::size_t openCount_ = 0;
   bool accepting_ = false;          // an accept is outstanding
   bool stopping_ = false;
+  std::string stopCause_;
 };
 
 #endif  // RECDB_SERVER_CONNECTIONS_DATABASE_SERVER_H_

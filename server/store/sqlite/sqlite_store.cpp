@@ -192,7 +192,7 @@ bool SqliteStore::Open(const std::string& path, SyncLevel sync, std::string& err
   // call returns, so a killed process loses nothing it acknowledged; only
   // FULL also flushes it to the disk against a power cut.
   const char* level = sync == SyncLevel::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
-  return ExecOn(writer_, level, error) &&
+  return ExecOn(writer_, level, error) && PrepareSettling(error) &&
          Prepare(writer_, insert_,
                  "INSERT INTO records (db, name, grp, rating_num, rating_den, info) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                  error) &&
@@ -213,6 +213,7 @@ StoreResult SqliteStore::Insert(std::int32_t database, const StRec& rec) {
   if (rc == SQLITE_DONE) return StoreResult::kOk;
   if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return StoreResult::kDuplicate;
   Report(writer_, "inserting");
+  SettleLogAfter(insert_, rc);
   return StoreResult::kFailed;
 }
 
@@ -222,11 +223,36 @@ StoreResult SqliteStore::Remove(std::int32_t database, const char* name) {
   StatementUse use(remove_);
   sqlite3_bind_int(remove_, 1, database);
   sqlite3_bind_text(remove_, 2, name, static_cast<int>(strnlen(name, kMaxNameLength)), SQLITE_STATIC);
-  if (sqlite3_step(remove_) != SQLITE_DONE) {
+  const int rc = sqlite3_step(remove_);
+  if (rc != SQLITE_DONE) {
     Report(writer_, "removing");
+    SettleLogAfter(remove_, rc);
     return StoreResult::kFailed;
   }
   return sqlite3_changes(writer_) > 0 ? StoreResult::kOk : StoreResult::kMissing;
+}
+
+bool SqliteStore::PrepareSettling(std::string& error) {
+  sqlite3_stmt* stmt = nullptr;
+  const bool read = sqlite3_prepare_v2(writer_, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK &&
+                    sqlite3_step(stmt) == SQLITE_ROW;
+  if (read) settleSql_ = "PRAGMA user_version=" + std::to_string(sqlite3_column_int(stmt, 0));
+  if (!read) error = std::string("reading the file's version: ") + sqlite3_errmsg(writer_);
+  sqlite3_finalize(stmt);
+  return read;
+}
+
+// A write that failed at its sync, or after, has left its whole commit in
+// the log beside the file: a restart after a crash would find it there
+// and bring the refused write back. Rewriting the file's version number,
+// unchanged, writes a commit of nothing over it at the same place in the
+// log. A busy file wrote nothing, so there is nothing to cover.
+void SqliteStore::SettleLogAfter(sqlite3_stmt* failed, int rc) {
+  if ((rc & 0xff) == SQLITE_BUSY) return;
+  sqlite3_reset(failed);
+  if (sqlite3_exec(writer_, settleSql_.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Report(writer_, "covering a failed write in the log");
+  }
 }
 
 std::unique_ptr<StoreSession> SqliteStore::OpenSession(std::string& error) {
