@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "wire_format.h"
 
@@ -27,6 +28,8 @@ bool SetPassword(const char* text, ServerOptions& options, std::string& error) {
   return true;
 }
 
+std::string Range(int low, int high) { return std::to_string(low) + " to " + std::to_string(high); }
+
 std::string UnknownArgument(const std::string& argument) {
   return (argument.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + argument;
 }
@@ -41,30 +44,37 @@ bool TakesAValue(const std::string& option) {
 
 }  // namespace
 
+// Built once from the defaults, so the help never disagrees with them.
 const char* ServerUsage() {
-  return "usage: dbserver [--store SPEC | --db FILE] [--password PW] [--sync normal|full] [--workers N] [--timeout SECONDS]\n"
-         "               [--max-connections N]\n"
-         "\n"
-         "The recdb database server: keeps the records and serves dbcli clients on\n"
-         "127.0.0.1:5555, one request per connection, until a closeserver request,\n"
-         "SIGINT or SIGTERM.\n"
-         "\n"
-         "Options:\n"
-         "  --store SPEC       where the records are kept: sqlite:FILE (default sqlite:dbserver.sqlite)\n"
-         "  --db FILE          the same as --store sqlite:FILE\n"
-         "  --password PW      the password every request must carry (visible to other\n"
-         "                     users; prefer the environment variable DBSERVER_PASSWORD)\n"
-         "  --sync normal|full full also flushes every commit to the disk (default normal)\n"
-         "  --workers N        threads doing the storage work, 1 to 1024 (default 4)\n"
-         "  --timeout SECONDS  time a client has to send its request, and that a reader\n"
-         "                     may take no answer bytes, 1 to 3600 (default 5)\n"
-         "  --max-connections N\n"
-         "                     open client connections at once (default: what the\n"
-         "                     descriptor limit allows)\n"
-         "  -h, --help         print this help and exit\n"
-         "  --version          print the version and exit\n"
-         "\n"
-         "See dbserver(8) for the service set-up, the log and the exit statuses.\n";
+  static const std::string usage =
+      std::string("usage: dbserver [--store SPEC | --db FILE] [--password PW] [--sync normal|full] [--workers N] "
+                  "[--timeout SECONDS]\n"
+                  "               [--max-connections N]\n"
+                  "\n"
+                  "The recdb database server: keeps the records and serves dbcli clients on\n") +
+      kServerHost + ":" + std::to_string(kServerPort) +
+      ", one request per connection, until a closeserver request,\n"
+      "SIGINT or SIGTERM.\n"
+      "\n"
+      "Options:\n"
+      "  --store SPEC       where the records are kept: sqlite:FILE (default " + kDefaultStore + ")\n"
+      "  --db FILE          the same as --store sqlite:FILE\n"
+      "  --password PW      the password every request must carry (visible to other\n"
+      "                     users; prefer the environment variable DBSERVER_PASSWORD)\n"
+      "  --sync normal|full full also flushes every commit to the disk (default normal)\n"
+      "  --workers N        threads doing the storage work, " + Range(kMinWorkers, kMaxWorkers) + " (default " +
+      std::to_string(kDefaultWorkers) + ")\n"
+      "  --timeout SECONDS  time a client has to send its request, and that a reader\n"
+      "                     may take no answer bytes, " + Range(kMinTimeoutSeconds, kMaxTimeoutSeconds) +
+      " (default " + std::to_string(kDefaultTimeoutSeconds) + ")\n"
+      "  --max-connections N\n"
+      "                     open client connections at once, " + Range(1, kMaxConnectionsLimit) + "\n"
+      "                     (default: what the descriptor limit allows)\n"
+      "  -h, --help         print this help and exit\n"
+      "  --version          print the version and exit\n"
+      "\n"
+      "See dbserver(8) for the service set-up, the log and the exit statuses.\n";
+  return usage.c_str();
 }
 
 const char* ServerUsageHint() { return "Try 'dbserver --help' for more information.\n"; }
@@ -120,18 +130,18 @@ bool ParseServerOptions(int argc, const char* const* argv, const char* environme
         return false;
       }
     } else if (option == "--workers") {
-      if (!ReadBoundedInt(value, 1, 1024, options.workers)) {
-        error = "--workers takes a number from 1 to 1024";
+      if (!ReadBoundedInt(value, kMinWorkers, kMaxWorkers, options.workers)) {
+        error = "--workers takes a number from " + Range(kMinWorkers, kMaxWorkers);
         return false;
       }
     } else if (option == "--max-connections") {
       if (!ReadBoundedInt(value, 1, kMaxConnectionsLimit, options.maxConnections)) {
-        error = "--max-connections takes a number from 1 to " + std::to_string(kMaxConnectionsLimit);
+        error = "--max-connections takes a number from " + Range(1, kMaxConnectionsLimit);
         return false;
       }
     } else if (option == "--timeout") {
-      if (!ReadBoundedInt(value, 1, 3600, options.timeoutSeconds)) {
-        error = "--timeout takes a number of seconds from 1 to 3600";
+      if (!ReadBoundedInt(value, kMinTimeoutSeconds, kMaxTimeoutSeconds, options.timeoutSeconds)) {
+        error = "--timeout takes a number of seconds from " + Range(kMinTimeoutSeconds, kMaxTimeoutSeconds);
         return false;
       }
     } else {

@@ -1,37 +1,39 @@
 // The command line of dbserver.
 //
-//   --store SPEC     where the records are kept (default sqlite:dbserver.sqlite)
+//   --store SPEC     where the records are kept: sqlite:FILE (the default is
+//                    sqlite:dbserver.sqlite) or a PostgreSQL connection string
 //   --db FILE        the same as --store sqlite:FILE
 //   --password PW    the password every request must carry; the
 //                    environment variable DBSERVER_PASSWORD does the same
 //                    without showing it in the process list
 //   --sync normal|full
-//   --workers N      threads doing the storage work (1 to 1024, default 4)
+//   --workers N      threads doing the storage work
 //   --timeout S      seconds a client has to send its request, and that a
-//                    reader may take no answer bytes (1 to 3600, default 5)
+//                    reader may take no answer bytes
 //   --max-connections N
 //                    open client connections at once (default: what the
 //                    descriptor limit allows)
+// (defaults and bounds in server_defaults.h)
 #ifndef RECDB_SERVER_SERVER_OPTIONS_H_
 #define RECDB_SERVER_SERVER_OPTIONS_H_
 
 #include <string>
 
+#include "server_defaults.h"
 #include "sqlite_store.h"
 
 struct ServerOptions {
-  std::string store = "sqlite:dbserver.sqlite";
+  std::string store = kDefaultStore;
   bool hasPassword = false;
   std::string password;
   SyncLevel sync = SyncLevel::kNormal;
-  int workers = 4;
+  int workers = kDefaultWorkers;
   int maxConnections = 0;  // 0: derived from the descriptor limit
-  int timeoutSeconds = 5;
+  int timeoutSeconds = kDefaultTimeoutSeconds;
   bool showHelp = false;
   bool showVersion = false;
 };
 
-constexpr int kMaxConnectionsLimit = 1000000;
 constexpr const char* kPasswordVariable = "DBSERVER_PASSWORD";
 
 // Reads the arguments (and the password variable, passed in as

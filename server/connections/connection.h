@@ -35,13 +35,18 @@
 #include "password_check.h"
 #include "request_frame.h"
 #include "request_handler.h"
+#include "server_defaults.h"
 #include "store_pool.h"
 
 struct ConnectionSettings {
-  std::chrono::milliseconds frameTimeout{5000};  // the whole request frame must arrive within this
-  std::chrono::milliseconds stallTimeout{5000};  // a reader that takes no bytes this long is dropped
-  std::chrono::milliseconds lingerTime{500};     // how long the close reads what the client still sends
-  std::chrono::milliseconds refusalDelay{250};   // before a wrong password is answered
+  // The whole request frame must arrive within this.
+  std::chrono::milliseconds frameTimeout{kDefaultTimeoutSeconds * 1000};
+  // A reader that takes no answer bytes this long is dropped.
+  std::chrono::milliseconds stallTimeout{kDefaultTimeoutSeconds * 1000};
+  // How long the close reads what the client still sends.
+  std::chrono::milliseconds lingerTime{kDefaultLingerMs};
+  // Before a wrong password is answered.
+  std::chrono::milliseconds refusalDelay{kPasswordRefusalDelayMs};
   PasswordCheck password;
 };
 

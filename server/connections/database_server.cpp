@@ -40,6 +40,7 @@ bool DatabaseServer::Start(std::string& error) {
   }
   const int fd = ListenOnLoopback(settings_.port, error);
   if (fd < 0) return false;
+  address_ = BoundAddress(fd);
   std::error_code failure;
   acceptor_.assign(asio::ip::tcp::v4(), fd, failure);
   if (failure) {
@@ -50,6 +51,8 @@ bool DatabaseServer::Start(std::string& error) {
   stopSignals_.add(SIGTERM);
   return true;
 }
+
+std::string DatabaseServer::Address() const { return address_; }
 
 std::string DatabaseServer::Run() {
   stopSignals_.async_wait([this](const std::error_code& error, int signal) {

@@ -25,13 +25,15 @@
 
 #include "connection.h"
 #include "event_tally.h"
+#include "server_defaults.h"
 #include "store_pool.h"
 #include "store_session.h"
+#include "wire_format.h"
 
 struct ServerSettings {
-  int port = 5555;
-  int workers = 4;             // threads (and idle store sessions) of the store pool
-  int maxConnections = 1024;   // open client connections at once
+  int port = kServerPort;
+  int workers = kDefaultWorkers;  // threads (and idle store sessions) of the store pool
+  int maxConnections = 1024;      // open client connections at once
   ConnectionSettings connection;
 };
 
@@ -46,9 +48,10 @@ class DatabaseServer : private ConnectionHost {
   // in `error`.
   bool Start(std::string& error);
   // Serves until a stop; returns when every connection and job has
-  // ended, with the
-  // cause of the stop ("a closeserver request", "SIGTERM", "SIGINT").
+  // ended, with the cause of the stop ("a closeserver request", "SIGTERM", "SIGINT").
   std::string Run();
+  // Where the server listens, as bound ("127.0.0.1:5555"); once started.
+  std::string Address() const;
 
  private:
   StorePool& pool() override { return pool_; }
@@ -80,6 +83,7 @@ class DatabaseServer : private ConnectionHost {
   bool accepting_ = false;          // an accept is outstanding
   bool stopping_ = false;
   std::string stopCause_;
+  std::string address_;
 };
 
 #endif  // RECDB_SERVER_CONNECTIONS_DATABASE_SERVER_H_
