@@ -27,6 +27,8 @@ void AppendStreamEnd(std::string& out) { AppendInt32(out, -1); }
 
 RecordStreamDecoder::RecordStreamDecoder(RecordSink sink) : sink_(std::move(sink)) {}
 
+RecordStreamDecoder::RecordStreamDecoder(RecordPartsSink sink) : partsSink_(std::move(sink)) {}
+
 std::size_t RecordStreamDecoder::Feed(const char* data, std::size_t size) {
   std::size_t taken = 0;
   while (state_ == State::kNeedMore && taken < size) {
@@ -127,6 +129,10 @@ void RecordStreamDecoder::OnInt(std::int32_t value) {
 // text holding a zero byte is kept up to that byte, as a record keeps it.
 void RecordStreamDecoder::DeliverRecord() {
   field_ = Field::kNameLength;
+  if (partsSink_) {
+    if (!partsSink_(record_, hasInfo_ ? info_.data() : nullptr, info_.size())) state_ = State::kNoMemory;
+    return;
+  }
   if (hasInfo_) {
     const std::size_t length = strnlen(info_.data(), info_.size());
     record_.info = new (std::nothrow) char[length + 1];
