@@ -79,25 +79,31 @@ DataList DataList::operator+(const DataList& other) const {
   return sum;
 }
 
-// One walk frees what the arena does not own; the arena goes in one piece.
+// The arena goes in one piece; only a list that also holds nodes of its
+// own is walked, to free those.
 int DataList::Clean() {
-  for (DataElm* node = head.next; node != &head;) {
-    DataElm* next = node->next;
-    Dispose(node);
-    node = next;
+  if (packedCount_ != count) {
+    for (DataElm* node = head.next; node != &head;) {
+      DataElm* next = node->next;
+      Dispose(node);
+      node = next;
+    }
   }
   head.next = head.prev = &head;
   count = 0;
+  packedCount_ = 0;
   arena_.Release();
   return 0;
 }
 
+// A packed node's text is the arena's; its room stays there until Clean.
 void DataList::Dispose(DataElm* node) noexcept {
-  if (arena_.Empty() || !arena_.Owns(node)) {
+  if (packedCount_ == 0 || !arena_.Owns(node)) {
     delete node;
     return;
   }
-  if (arena_.Owns(node->data.info)) node->data.info = nullptr;
+  --packedCount_;
+  node->data.info = nullptr;
   node->~DataElm();
 }
 
@@ -120,6 +126,7 @@ DataElm* DataList::AddToTailPacked(const StRec& fields, const char* info, std::s
   node->data.info = text;
   LinkAfter(head.prev, node);
   ++count;
+  ++packedCount_;
   return node;
 }
 
@@ -164,7 +171,6 @@ int DataList::Delete(long pos) {
   return Delete(ElementAt(*this, pos));
 }
 
-// A packed node's room stays in the arena until the list is cleaned.
 int DataList::Delete(DataElm* node) {
   if (node == nullptr || node == &head) return -1;
   ring::Unlink(node);
@@ -183,4 +189,5 @@ int DataList::NumOfElements() const { return count; }
 void DataList::Swap(DataList& other) {
   ring::Swap(head, count, other.head, other.count);
   arena_.Swap(other.arena_);
+  std::swap(packedCount_, other.packedCount_);
 }

@@ -66,6 +66,7 @@ class DataList {
   void Dispose(DataElm* node) noexcept;
 
   Arena arena_;
+  int packedCount_ = 0;  // elements whose node lies in the arena
 };
 
 #endif  // RECDB_DATALIST_DATALIST_H_

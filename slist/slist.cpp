@@ -68,29 +68,34 @@ SList SList::operator+(const SList& other) const {
   return sum;
 }
 
-// One walk frees the nodes the pool does not own; the pool goes in one piece.
+// The pool goes in one piece; only a view that also holds nodes of its own
+// is walked, to free those.
 int SList::Clean() {
   if (pool_.Empty()) {
     while (count > 0) Unlink(head.next);
     return 0;
   }
-  for (SLElm* node = head.next; node != &head;) {
-    SLElm* next = node->next;
-    if (!pool_.Owns(node)) delete node;
-    node = next;
+  if (pooledCount_ != count) {
+    for (SLElm* node = head.next; node != &head;) {
+      SLElm* next = node->next;
+      if (!pool_.Owns(node)) delete node;
+      node = next;
+    }
   }
   head.next = head.prev = &head;
   count = 0;
+  pooledCount_ = 0;
   pool_.Release();
   freeNodes_ = nullptr;
   return 0;
 }
 
 void SList::Dispose(SLElm* node) noexcept {
-  if (pool_.Empty() || !pool_.Owns(node)) {
+  if (pooledCount_ == 0 || !pool_.Owns(node)) {
     delete node;
     return;
   }
+  --pooledCount_;
   node->next = freeNodes_;
   freeNodes_ = node;
 }
@@ -106,6 +111,7 @@ int SList::AddToTailPooled(DataElm* elm) noexcept {
   node->elm = elm;
   LinkAfter(head.prev, node);
   ++count;
+  ++pooledCount_;
   return 0;
 }
 
@@ -161,4 +167,5 @@ void SList::Swap(SList& other) {
   ring::Swap(head, count, other.head, other.count);
   pool_.Swap(other.pool_);
   std::swap(freeNodes_, other.freeNodes_);
+  std::swap(pooledCount_, other.pooledCount_);
 }

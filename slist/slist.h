@@ -70,6 +70,7 @@ class SList {
 
   Arena pool_;
   SLElm* freeNodes_ = nullptr;  // pooled nodes given back, linked by `next`
+  int pooledCount_ = 0;         // elements whose node comes from the pool
 };
 
 #endif  // RECDB_SLIST_SLIST_H_
