@@ -11,6 +11,11 @@
 // the copies allocate node by node, so a copied list owns its own memory
 // whatever it was copied from. The info text of a packed record belongs to
 // the arena: read it, but do not assign the record or set its info text.
+//
+// Out of memory: the functions that copy a record (and with it its info
+// text) throw std::bad_alloc when the copy of the text fails; a missing
+// node is a null result, or, for the whole-list copies, the integer -1.
+// Either way the list is left as it was.
 #ifndef RECDB_DATALIST_DATALIST_H_
 #define RECDB_DATALIST_DATALIST_H_
 
@@ -30,19 +35,24 @@ struct DataElm {
 class DataList {
  public:
   DataList();
-  DataList(const DataList& other);  // throws the integer -1 when out of memory
+  // The whole-list copies throw the integer -1 for a missing node and
+  // std::bad_alloc for a missing info text.
+  DataList(const DataList& other);
   ~DataList();
-  DataList& operator=(const DataList& other);   // same; self-assignment keeps it
-  DataList& operator+=(const DataList& other);  // same; appending itself doubles it
+  DataList& operator=(const DataList& other);   // self-assignment keeps it
+  DataList& operator+=(const DataList& other);  // appending itself doubles it
   DataList operator+(const DataList& other) const;
 
   int Clean();
   int IsEmpty() const;
-  // The new node, or null for a position outside 1..count+1 or no memory.
+  // The new node, or null for a position outside 1..count+1 or no node
+  // memory; these three copy `rec` and throw std::bad_alloc when its info
+  // text cannot be copied.
   DataElm* Insert(const StRec& rec, long pos);
   DataElm* AddToTail(const StRec& rec);
   DataElm* AddToHead(const StRec& rec);
   // Moves `rec` into a new last node; null when no memory (rec untouched).
+  // Never throws.
   DataElm* AddToTail(StRec&& rec);
   // Appends a record with the name and numbers of `fields` and, when `info`
   // is not null, the first `infoLength` bytes of `info` (cut at a zero

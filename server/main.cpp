@@ -7,18 +7,37 @@
 #include <string>
 
 #include "database_server.h"
+#include "recdb_version.h"
+#include "server_log.h"
 #include "server_options.h"
 #include "store_spec.h"
+
+namespace {
+
+// Everything an operator needs to tell this run from the last one; the
+// password itself never enters the log, only whether one is required.
+std::string StartLine(const ServerOptions& options, const StoreFactory& store) {
+  return "serving " + store.Describe() + " on 127.0.0.1:5555 (version " + kRecdbVersion + ", " +
+         std::to_string(options.workers) + " workers, " + std::to_string(options.timeoutSeconds) +
+         " s request time-out, sync " + (options.sync == SyncLevel::kFull ? "full" : "normal") + ", " +
+         (options.hasPassword ? "password required" : "no password") + ")";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ServerOptions options;
   std::string error;
   if (!ParseServerOptions(argc, argv, std::getenv(kPasswordVariable), options, error)) {
-    std::fprintf(stderr, "dbserver: %s\n%s", error.c_str(), ServerUsage());
+    std::fprintf(stderr, "dbserver: %s\n%s", error.c_str(), ServerUsageHint());
     return 2;
   }
   if (options.showHelp) {
     std::fputs(ServerUsage(), stdout);
+    return 0;
+  }
+  if (options.showVersion) {
+    std::printf("dbserver %s\n", kRecdbVersion);
     return 0;
   }
   // Every write already passes MSG_NOSIGNAL; this also covers anything else.
@@ -26,7 +45,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<StoreFactory> store = OpenStore(options.store, options.sync, error);
   if (store == nullptr) {
-    std::fprintf(stderr, "dbserver: %s\n", error.c_str());
+    LogLine(LogLevel::kError, error);
     return 1;
   }
   ServerSettings settings;
@@ -37,11 +56,11 @@ int main(int argc, char** argv) {
 
   DatabaseServer server(*store, std::move(settings));
   if (!server.Start(error)) {
-    std::fprintf(stderr, "dbserver: %s\n", error.c_str());
+    LogLine(LogLevel::kError, error);
     return 1;
   }
-  std::fprintf(stderr, "dbserver: serving %s on 127.0.0.1:5555\n", store->Describe().c_str());
-  server.Run();
-  std::fprintf(stderr, "dbserver: stopped\n");
+  LogLine(LogLevel::kInfo, StartLine(options, *store));
+  const std::string cause = server.Run();
+  LogLine(LogLevel::kInfo, "stopped by " + cause);
   return 0;
 }

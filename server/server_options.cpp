@@ -27,12 +27,42 @@ bool SetPassword(const char* text, ServerOptions& options, std::string& error) {
   return true;
 }
 
+std::string UnknownArgument(const std::string& argument) {
+  return (argument.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + argument;
+}
+
+// Only for the message when the value is missing.
+bool TakesAValue(const std::string& option) {
+  for (const char* known : {"--store", "--db", "--password", "--sync", "--workers", "--timeout"}) {
+    if (option == known) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* ServerUsage() {
   return "usage: dbserver [--store SPEC | --db FILE] [--password PW] [--sync normal|full] [--workers N] [--timeout SECONDS]\n"
-         "The password may instead come from the environment variable DBSERVER_PASSWORD.\n";
+         "\n"
+         "The recdb database server: keeps the records and serves dbcli clients on\n"
+         "127.0.0.1:5555, one request per connection, until a closeserver request,\n"
+         "SIGINT or SIGTERM.\n"
+         "\n"
+         "Options:\n"
+         "  --store SPEC       where the records are kept: sqlite:FILE (default sqlite:dbserver.sqlite)\n"
+         "  --db FILE          the same as --store sqlite:FILE\n"
+         "  --password PW      the password every request must carry (visible to other\n"
+         "                     users; prefer the environment variable DBSERVER_PASSWORD)\n"
+         "  --sync normal|full full also flushes every commit to the disk (default normal)\n"
+         "  --workers N        clients served at once, 1 to 1024 (default 32)\n"
+         "  --timeout SECONDS  time a client has to send its request, 1 to 3600 (default 5)\n"
+         "  -h, --help         print this help and exit\n"
+         "  --version          print the version and exit\n"
+         "\n"
+         "See dbserver(8) for the service set-up, the log and the exit statuses.\n";
 }
+
+const char* ServerUsageHint() { return "Try 'dbserver --help' for more information.\n"; }
 
 bool ParseServerOptions(int argc, const char* const* argv, const char* environmentPassword, ServerOptions& options,
                         std::string& error) {
@@ -43,8 +73,12 @@ bool ParseServerOptions(int argc, const char* const* argv, const char* environme
       options.showHelp = true;
       continue;
     }
+    if (option == "--version") {
+      options.showVersion = true;
+      continue;
+    }
     if (i + 1 >= argc) {
-      error = option.rfind("--", 0) == 0 ? "the option " + option + " needs a value" : "unknown argument " + option;
+      error = TakesAValue(option) ? "the option " + option + " needs a value" : UnknownArgument(option);
       return false;
     }
     const char* value = argv[++i];
@@ -82,7 +116,7 @@ bool ParseServerOptions(int argc, const char* const* argv, const char* environme
         return false;
       }
     } else {
-      error = "unknown option " + option;
+      error = UnknownArgument(option);
       return false;
     }
   }

@@ -1,6 +1,7 @@
 // The command line of dbserver.
 //
-//   --store SPEC     where the records are kept (default sqlite:dbserver.sqlite)
+//   --store SPEC     where the records are kept: sqlite:FILE (the default is
+//                    sqlite:dbserver.sqlite) or a PostgreSQL connection string
 //   --db FILE        the same as --store sqlite:FILE
 //   --password PW    the password every request must carry; the
 //                    environment variable DBSERVER_PASSWORD does the same
@@ -23,6 +24,7 @@ struct ServerOptions {
   int workers = 32;
   int timeoutSeconds = 5;
   bool showHelp = false;
+  bool showVersion = false;
 };
 
 constexpr const char* kPasswordVariable = "DBSERVER_PASSWORD";
@@ -33,6 +35,10 @@ constexpr const char* kPasswordVariable = "DBSERVER_PASSWORD";
 bool ParseServerOptions(int argc, const char* const* argv, const char* environmentPassword, ServerOptions& options,
                         std::string& error);
 
+// What --help prints: what the server does and one line per option.
 const char* ServerUsage();
+
+// What follows the one-line reason of a refused command line.
+const char* ServerUsageHint();
 
 #endif  // RECDB_SERVER_SERVER_OPTIONS_H_

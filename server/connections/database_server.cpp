@@ -15,6 +15,17 @@
 
 #include "listener.h"
 
+namespace {
+
+std::string StopCause(int signalFd, bool signalled) {
+  if (!signalled) return "a closeserver request";
+  signalfd_siginfo info{};
+  if (read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return "a signal";
+  return static_cast<int>(info.ssi_signo) == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+}  // namespace
+
 DatabaseServer::DatabaseServer(StoreFactory& store, ServerSettings settings)
     : store_(store), settings_(std::move(settings)) {}
 
@@ -48,7 +59,7 @@ bool DatabaseServer::Start(std::string& error) {
   return listenFd_ >= 0;
 }
 
-void DatabaseServer::Run() {
+std::string DatabaseServer::Run() {
   std::vector<std::thread> workers;
   workers.reserve(sessions_.size());
   for (auto& session : sessions_) workers.emplace_back([this, &session] { Work(*session); });
@@ -56,12 +67,14 @@ void DatabaseServer::Run() {
   pollfd waits[2] = {{stopFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
   while (poll(waits, 2, -1) < 0 && errno == EINTR) {
   }
+  const std::string cause = StopCause(signalFd_, (waits[1].revents & POLLIN) != 0);
   stopping_ = true;
   // Wakes every worker blocked in accept; connections already accepted
   // are served to their end.
   shutdown(listenFd_, SHUT_RDWR);
   for (auto& worker : workers) worker.join();
   sessions_.clear();
+  return cause;
 }
 
 void DatabaseServer::RequestStop() {

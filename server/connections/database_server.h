@@ -39,8 +39,9 @@ class DatabaseServer {
   // reason in `error`. Blocks SIGINT and SIGTERM in the calling thread
   // (and so in the workers), which the server then reads itself.
   bool Start(std::string& error);
-  // Serves until a stop; returns when every worker has ended.
-  void Run();
+  // Serves until a stop; returns when every worker has ended, with the
+  // cause of the stop ("a closeserver request", "SIGTERM", "SIGINT").
+  std::string Run();
 
  private:
   void Work(StoreSession& session);

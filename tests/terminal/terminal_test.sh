@@ -66,9 +66,11 @@ start_client() {
     "cd '$work' && env -u INPUTRC -u PAGER -u LESS HOME='$home' ${2:-} '$dbcli' ${1:-}; echo \"[exit \$?]\""
 }
 
-echo "== first run: prompt, Ctrl-C while typing, hidden password, Ctrl-D"
+echo "== first run: greeting, prompt, Ctrl-C while typing, hidden password, Ctrl-D"
 start_client
 wait_prompt "0>"
+greeting="$("$dbcli" --version), the recdb console client; type exit or press Ctrl-D to end."
+[ "$(screen | head -n 1)" = "$greeting" ] || fail "the first line is not the greeting: $greeting"
 keys 12 Enter
 wait_for ":: DB is changed successfully: 12."
 wait_prompt "12>"
