@@ -48,7 +48,8 @@ bool TakesAValue(const std::string& option) {
 const char* ServerUsage() {
   static const std::string usage =
       std::string("usage: dbserver [--store SPEC | --db FILE] [--password PW] [--sync normal|full]\n"
-                  "       [--read-only] [--busy-wait MS] [--workers N] [--timeout SECONDS]\n"
+                  "               [--read-only] [--busy-wait MS] [--workers N] [--timeout SECONDS]\n"
+                  "               [--max-connections N]\n"
                   "\n"
                   "The recdb database server: keeps the records and serves dbcli clients on\n") +
       kServerHost + ":" + std::to_string(kServerPort) +
@@ -65,10 +66,14 @@ const char* ServerUsage() {
       "  --busy-wait MS     the longest a write waits while another program holds the\n"
       "                     store's write lock, " + Range(kMinBusyWaitMs, kMaxBusyWaitMs) + " (default " +
       std::to_string(kDefaultBusyWaitMs) + ")\n"
-      "  --workers N        clients served at once, " + Range(kMinWorkers, kMaxWorkers) + " (default " +
+      "  --workers N        threads doing the storage work, " + Range(kMinWorkers, kMaxWorkers) + " (default " +
       std::to_string(kDefaultWorkers) + ")\n"
-      "  --timeout SECONDS  time a client has to send its request, " + Range(kMinTimeoutSeconds, kMaxTimeoutSeconds) +
+      "  --timeout SECONDS  time a client has to send its request, and that a reader\n"
+      "                     may take no answer bytes, " + Range(kMinTimeoutSeconds, kMaxTimeoutSeconds) +
       " (default " + std::to_string(kDefaultTimeoutSeconds) + ")\n"
+      "  --max-connections N\n"
+      "                     open client connections at once, " + Range(1, kMaxConnectionsLimit) + "\n"
+      "                     (default: what the descriptor limit allows)\n"
       "  -h, --help         print this help and exit\n"
       "  --version          print the version and exit\n"
       "\n"
@@ -80,7 +85,16 @@ const char* ServerUsageHint() { return "Try 'dbserver --help' for more informati
 
 bool ParseServerOptions(int argc, const char* const* argv, const char* environmentPassword, ServerOptions& options,
                         std::string& error) {
-  if (environmentPassword != nullptr && !SetPassword(environmentPassword, options, error)) return false;
+  if (environmentPassword != nullptr) {
+    // Set but empty is almost always a slip (an unset shell variable), not
+    // a wish for the empty password.
+    if (*environmentPassword == '\0') {
+      error = std::string(kPasswordVariable) +
+              " is set but empty; put the password in it, or unset it to accept every password";
+      return false;
+    }
+    if (!SetPassword(environmentPassword, options, error)) return false;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
@@ -131,6 +145,11 @@ bool ParseServerOptions(int argc, const char* const* argv, const char* environme
     } else if (option == "--workers") {
       if (!ReadBoundedInt(value, kMinWorkers, kMaxWorkers, options.workers)) {
         error = "--workers takes a number from " + Range(kMinWorkers, kMaxWorkers);
+        return false;
+      }
+    } else if (option == "--max-connections") {
+      if (!ReadBoundedInt(value, 1, kMaxConnectionsLimit, options.maxConnections)) {
+        error = "--max-connections takes a number from " + Range(1, kMaxConnectionsLimit);
         return false;
       }
     } else if (option == "--timeout") {

@@ -10,8 +10,12 @@
 //   --read-only      serve an existing store without ever writing to it
 //   --busy-wait MS   the longest a write waits while another program
 //                    holds the store's write lock
-//   --workers N      clients served at once
-//   --timeout S      seconds a client has to send its request
+//   --workers N      threads doing the storage work
+//   --timeout S      seconds a client has to send its request, and that a
+//                    reader may take no answer bytes
+//   --max-connections N
+//                    open client connections at once (default: what the
+//                    descriptor limit allows)
 // (defaults and bounds in server_defaults.h)
 #ifndef RECDB_SERVER_SERVER_OPTIONS_H_
 #define RECDB_SERVER_SERVER_OPTIONS_H_
@@ -29,6 +33,7 @@ struct ServerOptions {
   bool readOnly = false;
   int busyWaitMs = kDefaultBusyWaitMs;
   int workers = kDefaultWorkers;
+  int maxConnections = 0;  // 0: derived from the descriptor limit
   int timeoutSeconds = kDefaultTimeoutSeconds;
   bool showHelp = false;
   bool showVersion = false;
