@@ -36,7 +36,8 @@ std::string UnknownArgument(const std::string& argument) {
 
 // Only for the message when the value is missing.
 bool TakesAValue(const std::string& option) {
-  for (const char* known : {"--store", "--db", "--password", "--sync", "--busy-wait", "--workers", "--timeout"}) {
+  for (const char* known : {"--store", "--db", "--password", "--sync", "--busy-wait", "--workers", "--timeout",
+                             "--max-connections"}) {
     if (option == known) return true;
   }
   return false;

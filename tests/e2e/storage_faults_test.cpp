@@ -27,7 +27,8 @@ TEST(StorageFaults, ReadsAnswerAndWritesFailWithinTheWaitWhileAnotherProgramHold
   TempFolder folder;
   const std::string db = folder.File("db.sqlite");
   ServerProcess server;
-  ASSERT_TRUE(server.Start(db, {"--busy-wait", std::to_string(kBusyWaitMs)}, kPassword));
+  // Threads enough that the writes below all run at once.
+  ASSERT_TRUE(server.Start(db, {"--busy-wait", std::to_string(kBusyWaitMs), "--workers", "8"}, kPassword));
   ASSERT_EQ(Request("insert name=before", 0, kPassword), 0);
 
   WriteLockHolder lock(db);
