@@ -24,6 +24,9 @@ TEST(Durability, NoAcknowledgedInsertIsLostWhenTheServerIsKilled) {
   std::mt19937 random(std::random_device{}());
   std::set<std::string> acknowledged;
   std::set<std::string> removed;
+  // A removal cut off by the kill may or may not have happened: a store in
+  // another process (PostgreSQL) still commits what it was sent.
+  std::set<std::string> unanswered;
   std::mutex lock;
 
   for (int round = 0; round < 4; ++round) {
@@ -43,7 +46,10 @@ TEST(Durability, NoAcknowledgedInsertIsLostWhenTheServerIsKilled) {
           acknowledged.insert(name);
           // Every tenth record is removed again; its removal must last too.
           if (i % 10 == 9) {
-            if (Request("remove name=" + name) != 0) break;
+            if (Request("remove name=" + name) != 0) {
+              unanswered.insert(name);
+              break;
+            }
             removed.insert(name);
           }
         }
@@ -65,6 +71,7 @@ TEST(Durability, NoAcknowledgedInsertIsLostWhenTheServerIsKilled) {
   const std::set<std::string> present(names.begin(), names.end());
   std::size_t missing = 0;
   for (const std::string& name : acknowledged) {
+    if (unanswered.count(name) > 0) continue;
     const bool gone = removed.count(name) > 0;
     if (present.count(name) == (gone ? 1u : 0u)) ++missing;
   }
