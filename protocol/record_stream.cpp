@@ -40,7 +40,7 @@ std::size_t RecordStreamDecoder::Feed(const char* data, std::size_t size) {
         taken += TakeInfo(rest, left);
         break;
       default:
-        taken += TakeInt(rest, left);
+        taken += int_.TakeThen(rest, left, [this](std::int32_t value) { OnInt(value); });
         break;
     }
   }
@@ -50,16 +50,6 @@ std::size_t RecordStreamDecoder::Feed(const char* data, std::size_t size) {
 void RecordStreamDecoder::Finish() {
   if (state_ != State::kNeedMore) return;
   state_ = AtRecordBoundary() ? State::kEnded : State::kBroken;
-}
-
-std::size_t RecordStreamDecoder::TakeInt(const char* data, std::size_t size) {
-  const std::size_t n = int_.Take(data, size);
-  if (int_.Complete()) {
-    const std::int32_t value = int_.Value();
-    int_.Reset();
-    OnInt(value);
-  }
-  return n;
 }
 
 std::size_t RecordStreamDecoder::TakeName(const char* data, std::size_t size) {
