@@ -24,10 +24,9 @@ TEST(Durability, NoAcknowledgedInsertIsLostWhenTheServerIsKilled) {
   std::mt19937 random(std::random_device{}());
   std::set<std::string> acknowledged;
   std::set<std::string> removed;
-  // A removal cut off by the kill may or may not have happened: a store in
-  // another process (PostgreSQL) still commits what it was sent.
-  std::set<std::string> unanswered;
   std::mutex lock;
+  // A remove cut off by the kill may or may not have been carried out.
+  std::set<std::string> undecided;
 
   for (int round = 0; round < 4; ++round) {
     ServerProcess server;
@@ -47,7 +46,7 @@ TEST(Durability, NoAcknowledgedInsertIsLostWhenTheServerIsKilled) {
           // Every tenth record is removed again; its removal must last too.
           if (i % 10 == 9) {
             if (Request("remove name=" + name) != 0) {
-              unanswered.insert(name);
+              undecided.insert(name);
               break;
             }
             removed.insert(name);
@@ -71,7 +70,7 @@ TEST(Durability, NoAcknowledgedInsertIsLostWhenTheServerIsKilled) {
   const std::set<std::string> present(names.begin(), names.end());
   std::size_t missing = 0;
   for (const std::string& name : acknowledged) {
-    if (unanswered.count(name) > 0) continue;
+    if (undecided.count(name) > 0) continue;
     const bool gone = removed.count(name) > 0;
     if (present.count(name) == (gone ? 1u : 0u)) ++missing;
   }
