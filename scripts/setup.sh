@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev sqlite3
   clang libclang-rt-14-dev
   libreadline-dev tmux valgrind
+  mandoc groff-base dpkg-dev file lintian
 )
 
 missing=()
