@@ -7,7 +7,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "interrupt.h"
 #include "result_codes.h"
@@ -36,11 +37,10 @@ int CloseConnection(int& fd) {
 }
 
 int SendPsswrd(int& fd) {
-  const std::size_t length = strnlen(psswrdcli, kPasswordSize - 1);
-  unsigned char lengthBytes[4];
-  const auto bits = static_cast<std::uint32_t>(length);
-  for (int i = 0; i < 4; ++i) lengthBytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-  if (!WriteAll(fd, lengthBytes, sizeof lengthBytes) || !WriteAll(fd, psswrdcli, length)) {
+  const std::string_view password = CurrentCredentials().password;
+  std::string lengthBytes;
+  AppendInt32(lengthBytes, static_cast<std::int32_t>(password.size()));
+  if (!WriteAll(fd, lengthBytes.data(), lengthBytes.size()) || !WriteAll(fd, password.data(), password.size())) {
     CloseConnection(fd);
     return kWriteFailed;
   }

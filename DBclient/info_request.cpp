@@ -27,7 +27,7 @@ InfoAnswerDecoder::State ReadInfoAnswer(int fd, InfoAnswerDecoder& decoder) {
 
 int GetDBInfocli(char* text, const char* request) {
   int fd = -1;
-  const int code = OpenRequest(request, fd);
+  const int code = OpenRequest(CurrentCredentials(), request, fd);
   if (code < 0) return code;
   InfoAnswerDecoder decoder(kInfoTextSize);
   const InfoAnswerDecoder::State state = ReadInfoAnswer(fd, decoder);

@@ -1,6 +1,5 @@
 #include "request_exchange.h"
 
-#include <cstring>
 #include <string>
 
 #include "connection.h"
@@ -18,9 +17,9 @@ int StatusCode(unsigned char status) {
 }
 
 // Requests whose answer is the status byte alone.
-int StatusOnlyRequest(const char* request) {
+int StatusOnlyRequest(const Credentials& credentials, const char* request) {
   int fd = -1;
-  const int code = OpenRequest(request, fd);
+  const int code = OpenRequest(credentials, request, fd);
   if (code < 0) return code;
   CloseConnection(fd);
   return kExchangeOk;
@@ -28,15 +27,14 @@ int StatusOnlyRequest(const char* request) {
 
 }  // namespace
 
-int OpenRequest(const char* request, int& fd) {
+int OpenRequest(const Credentials& credentials, const char* request, int& fd) {
   const int code = SetConnection(fd);
   if (code < 0) return code;
-  return SendRequestAndReadStatus(fd, request);
+  return SendRequestAndReadStatus(fd, credentials, request);
 }
 
-int SendRequestAndReadStatus(int& fd, const char* request) {
-  const std::string frame =
-      EncodeRequestFrame(std::string_view(psswrdcli, strnlen(psswrdcli, kPasswordSize - 1)), CurDBcli, request);
+int SendRequestAndReadStatus(int& fd, const Credentials& credentials, const char* request) {
+  const std::string frame = EncodeRequestFrame(credentials.password, credentials.database, request);
   if (!WriteAll(fd, frame.data(), frame.size())) {
     CloseConnection(fd);
     return kWriteFailed;
@@ -52,6 +50,6 @@ int SendRequestAndReadStatus(int& fd, const char* request) {
   return code;
 }
 
-int CloseServer(const char* request) { return StatusOnlyRequest(request); }
-int InsertDataDBcli(const char* request) { return StatusOnlyRequest(request); }
-int RemoveDataDBcli(const char* request) { return StatusOnlyRequest(request); }
+int CloseServer(const char* request) { return StatusOnlyRequest(CurrentCredentials(), request); }
+int InsertDataDBcli(const char* request) { return StatusOnlyRequest(CurrentCredentials(), request); }
+int RemoveDataDBcli(const char* request) { return StatusOnlyRequest(CurrentCredentials(), request); }

@@ -7,10 +7,12 @@
 #ifndef RECDB_DBCLIENT_REQUEST_EXCHANGE_H_
 #define RECDB_DBCLIENT_REQUEST_EXCHANGE_H_
 
+#include "session_credentials.h"
+
 // Connects and runs the exchange up to the status byte; 0 or a negative
 // code of result_codes.h.
-int OpenRequest(const char* request, int& fd);
+int OpenRequest(const Credentials& credentials, const char* request, int& fd);
 // The same on a socket that is already connected (and owned from here on).
-int SendRequestAndReadStatus(int& fd, const char* request);
+int SendRequestAndReadStatus(int& fd, const Credentials& credentials, const char* request);
 
 #endif  // RECDB_DBCLIENT_REQUEST_EXCHANGE_H_

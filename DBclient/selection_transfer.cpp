@@ -25,7 +25,7 @@ int StreamResult(RecordStreamDecoder::State state) {
 
 int SelectDBcli(DataList& records, SList& view, const char* request) {
   int fd = -1;
-  const int code = OpenRequest(request, fd);
+  const int code = OpenRequest(CurrentCredentials(), request, fd);
   if (code < 0) return code;
   const int result = readSelection(fd, records, view);
   CloseConnection(fd);

@@ -22,11 +22,13 @@ namespace {
 const char kNoSelection[] = "!: The selection does not exist.\n";
 const char kUnknownRequest[] = ":: Unknown Request Type.\n";
 
-// What one run of the loop keeps beside the session state.
+// What one run of the loop works on: the session state, bound once, and
+// what the loop keeps for itself.
 struct LoopState {
-  LoopState(std::ostream& output, bool terminal, const ListingPager* listingPager)
-      : out(output), outputIsTerminal(terminal), pager(listingPager) {}
+  LoopState(const Session& bound, std::ostream& output, bool terminal, const ListingPager* listingPager)
+      : session(bound), out(output), outputIsTerminal(terminal), pager(listingPager) {}
 
+  Session session;
   std::ostream& out;
   bool outputIsTerminal;
   const ListingPager* pager;
@@ -63,12 +65,12 @@ void SwitchDatabase(LoopState& state, const char* line) {
     state.out << "!: Error: The database number is too large (at most " << INT_MAX << ").\n";
     return;
   }
-  CurDBcli = static_cast<int>(value);
-  state.out << ":: DB is changed successfully: " << CurDBcli << ".\n";
+  state.session.database = static_cast<int>(value);
+  state.out << ":: DB is changed successfully: " << state.session.database << ".\n";
 }
 
 void Select(LoopState& state, const char* line) {
-  const int code = SelectDBcli(DL, MainSelectionList, line);
+  const int code = SelectDBcli(state.session.records, state.session.view, line);
   if (code >= 0) state.selectionExists = true;
   ReportCode(state.out, code, ":: The Selecting is done successfully.\n", "!: Error: in selecting: ");
 }
@@ -78,7 +80,7 @@ void Reselect(LoopState& state, char* rest) {
     state.out << "!: Error: The values are incorrect.\n";
     return;
   }
-  const int code = ReselectDBcli(MainSelectionList, state.criteriaLow, state.criteriaHigh);
+  const int code = ReselectDBcli(state.session.view, state.criteriaLow, state.criteriaHigh);
   ReportCode(state.out, code, ":: The ReSelecting is done successfully.\n", "!: Error: in reselecting: ");
 }
 
@@ -89,8 +91,9 @@ void Print(LoopState& state, char* rest) {
     state.out << "!: Error: in getting fields.\n";
     return;
   }
-  const auto list = [fieldMask, sortMask](std::ostream& out, ConsoleStyle style) {
-    return SPrintS(MainSelectionList, fieldMask, sortMask, out, style);
+  SList& view = state.session.view;
+  const auto list = [&view, fieldMask, sortMask](std::ostream& out, ConsoleStyle style) {
+    return SPrintS(view, fieldMask, sortMask, out, style);
   };
   const int code = state.pager != nullptr
                        ? state.pager->Run(state.out, list)
@@ -117,7 +120,7 @@ void FilePrint(LoopState& state, char* rest) {
     state.out << "!: Error: in getting printtype.\n";
     return;
   }
-  const int code = SPrintSF(fileName, printType, MainSelectionList, fieldMask, sortMask);
+  const int code = SPrintSF(fileName, printType, state.session.view, fieldMask, sortMask);
   ReportCode(state.out, code, ":: The Printing in file is done successfully.\n", "!: Error: in printing: ");
 }
 
@@ -145,7 +148,7 @@ bool Login(LoopState& state, LineInput& input) {
       state.out << "!: The login was cancelled; the previous password stays.\n";
       return true;
     case LineStatus::kOk:
-      std::memcpy(psswrdcli, password, sizeof psswrdcli);
+      std::memcpy(state.session.password, password, sizeof state.session.password);
       return true;
   }
   return true;
@@ -207,11 +210,11 @@ bool Dispatch(LoopState& state, LineInput& input, char* line) {
 }  // namespace
 
 int RunCommandLoop(LineInput& input, std::ostream& out, bool outputIsTerminal, const ListingPager* pager) {
-  CurDBcli = 0;
-  LoopState state(out, outputIsTerminal, pager);
+  LoopState state(BindSession(), out, outputIsTerminal, pager);
+  state.session.database = 0;
   char line[kRequestLineSize];
   for (;;) {
-    const LineStatus status = input.ReadRequest(std::to_string(CurDBcli) + ">", line, sizeof line);
+    const LineStatus status = input.ReadRequest(std::to_string(state.session.database) + ">", line, sizeof line);
     if (status == LineStatus::kEnd) break;
     if (status == LineStatus::kCancelled) continue;
     if (status == LineStatus::kTooLong) {

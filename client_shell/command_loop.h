@@ -3,7 +3,8 @@
 // the input, and returns the process exit status (0).
 //
 // The loop owns the criteria pair and the selection flag for its run; it
-// acts on the session state (CurDBcli, psswrdcli, DL, MainSelectionList).
+// binds the session state (CurDBcli, psswrdcli, DL, MainSelectionList) once
+// when it starts and hands that binding to each request it carries out.
 #ifndef RECDB_CLIENT_SHELL_COMMAND_LOOP_H_
 #define RECDB_CLIENT_SHELL_COMMAND_LOOP_H_
 

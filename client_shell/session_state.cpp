@@ -3,3 +3,5 @@
 // Order matters: DL before MainSelectionList (see the header).
 DataList DL;
 SList MainSelectionList;
+
+Session BindSession() { return Session{DL, MainSelectionList, CurDBcli, psswrdcli}; }

@@ -40,7 +40,7 @@ std::size_t RecordStreamDecoder::Feed(const char* data, std::size_t size) {
         taken += TakeInfo(rest, left);
         break;
       default:
-        taken += TakeInt(rest, left);
+        taken += int_.TakeThen(rest, left, [this](std::int32_t value) { OnInt(value); });
         break;
     }
   }
@@ -50,16 +50,6 @@ std::size_t RecordStreamDecoder::Feed(const char* data, std::size_t size) {
 void RecordStreamDecoder::Finish() {
   if (state_ != State::kNeedMore) return;
   state_ = AtRecordBoundary() ? State::kEnded : State::kBroken;
-}
-
-std::size_t RecordStreamDecoder::TakeInt(const char* data, std::size_t size) {
-  const std::size_t n = int_.Take(data, size);
-  if (int_.Complete()) {
-    const std::int32_t value = int_.Value();
-    int_.Reset();
-    OnInt(value);
-  }
-  return n;
 }
 
 std::size_t RecordStreamDecoder::TakeName(const char* data, std::size_t size) {
@@ -127,15 +117,9 @@ void RecordStreamDecoder::OnInt(std::int32_t value) {
 // text holding a zero byte is kept up to that byte, as a record keeps it.
 void RecordStreamDecoder::DeliverRecord() {
   field_ = Field::kNameLength;
-  if (hasInfo_) {
-    const std::size_t length = strnlen(info_.data(), info_.size());
-    record_.info = new (std::nothrow) char[length + 1];
-    if (record_.info == nullptr) {
-      state_ = State::kNoMemory;
-      return;
-    }
-    std::memcpy(record_.info, info_.data(), length);
-    record_.info[length] = '\0';
+  if (hasInfo_ && !record_.TrySetInfo(info_.data(), info_.size())) {
+    state_ = State::kNoMemory;
+    return;
   }
   bool stored = false;
   try {
@@ -143,7 +127,6 @@ void RecordStreamDecoder::DeliverRecord() {
   } catch (const std::bad_alloc&) {
     stored = false;
   }
-  delete[] record_.info;  // still ours when the sink did not take it
-  record_.info = nullptr;
+  record_.TrySetInfo(nullptr, 0);  // frees the text when the sink did not take it
   if (!stored) state_ = State::kNoMemory;
 }

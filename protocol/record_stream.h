@@ -44,7 +44,6 @@ class RecordStreamDecoder {
  private:
   enum class Field { kNameLength, kName, kGroup, kRatingNum, kRatingDen, kInfoLength, kInfo };
 
-  std::size_t TakeInt(const char* data, std::size_t size);
   std::size_t TakeName(const char* data, std::size_t size);
   std::size_t TakeInfo(const char* data, std::size_t size);
   void OnInt(std::int32_t value);

@@ -19,54 +19,58 @@ std::string EncodeRequestFrame(std::string_view password, std::int32_t database,
 std::size_t RequestFrameDecoder::Feed(const char* data, std::size_t size) {
   std::size_t taken = 0;
   while (state_ == State::kNeedMore && taken < size) {
-    const char* at = data + taken;
+    const char* rest = data + taken;
     const std::size_t left = size - taken;
     switch (field_) {
-      case Field::kPasswordLength:
-      case Field::kDatabase: {
-        taken += int_.Take(at, left);
-        if (!int_.Complete()) break;
-        const std::int32_t value = int_.Value();
-        int_.Reset();
-        if (field_ == Field::kDatabase) {
-          database_ = value;
-          field_ = Field::kRequest;
-        } else if (value < 0 || value > kMaxPasswordLength) {
-          state_ = State::kMalformed;
-        } else {
-          passwordLength_ = static_cast<std::size_t>(value);
-          password_.reserve(passwordLength_);
-          field_ = passwordLength_ == 0 ? Field::kDatabase : Field::kPassword;
-        }
+      case Field::kPassword:
+        taken += TakePassword(rest, left);
         break;
-      }
-      case Field::kPassword: {
-        const std::size_t n = std::min(left, passwordLength_ - password_.size());
-        password_.append(at, n);
-        taken += n;
-        if (password_.size() == passwordLength_) field_ = Field::kDatabase;
+      case Field::kRequest:
+        taken += TakeRequest(rest, left);
         break;
-      }
-      case Field::kRequest: {
-        // The zero byte must come within kMaxRequestLength + 1 bytes.
-        const std::size_t room = kMaxRequestLength + 1 - request_.size();
-        const std::size_t look = std::min(left, room);
-        const void* zero = std::memchr(at, '\0', look);
-        if (zero != nullptr) {
-          const std::size_t n = static_cast<const char*>(zero) - at;
-          request_.append(at, n);
-          taken += n + 1;
-          state_ = State::kComplete;
-        } else if (look == room) {
-          taken += look;
-          state_ = State::kMalformed;
-        } else {
-          request_.append(at, look);
-          taken += look;
-        }
+      default:
+        taken += int_.TakeThen(rest, left, [this](std::int32_t value) { OnInt(value); });
         break;
-      }
     }
   }
   return taken;
+}
+
+void RequestFrameDecoder::OnInt(std::int32_t value) {
+  if (field_ == Field::kDatabase) {
+    database_ = value;
+    field_ = Field::kRequest;
+  } else if (value < 0 || value > kMaxPasswordLength) {
+    state_ = State::kMalformed;
+  } else {
+    passwordLength_ = static_cast<std::size_t>(value);
+    password_.reserve(passwordLength_);
+    field_ = passwordLength_ == 0 ? Field::kDatabase : Field::kPassword;
+  }
+}
+
+std::size_t RequestFrameDecoder::TakePassword(const char* data, std::size_t size) {
+  const std::size_t n = std::min(size, passwordLength_ - password_.size());
+  password_.append(data, n);
+  if (password_.size() == passwordLength_) field_ = Field::kDatabase;
+  return n;
+}
+
+// The zero byte must come within kMaxRequestLength + 1 bytes.
+std::size_t RequestFrameDecoder::TakeRequest(const char* data, std::size_t size) {
+  const std::size_t room = kMaxRequestLength + 1 - request_.size();
+  const std::size_t look = std::min(size, room);
+  const void* zero = std::memchr(data, '\0', look);
+  if (zero != nullptr) {
+    const auto n = static_cast<std::size_t>(static_cast<const char*>(zero) - data);
+    request_.append(data, n);
+    state_ = State::kComplete;
+    return n + 1;
+  }
+  if (look == room) {
+    state_ = State::kMalformed;
+  } else {
+    request_.append(data, look);
+  }
+  return look;
 }

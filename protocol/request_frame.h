@@ -36,6 +36,12 @@ class RequestFrameDecoder {
  private:
   enum class Field { kPasswordLength, kPassword, kDatabase, kRequest };
 
+  // Each takes what it can of the field at hand and returns the count.
+  std::size_t TakePassword(const char* data, std::size_t size);
+  std::size_t TakeRequest(const char* data, std::size_t size);
+  // Acts on a whole length or database number.
+  void OnInt(std::int32_t value);
+
   State state_ = State::kNeedMore;
   Field field_ = Field::kPasswordLength;
   Int32Reader int_;

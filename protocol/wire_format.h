@@ -38,6 +38,17 @@ class Int32Reader {
     filled_ += n;
     return n;
   }
+  // Take, and once the integer is whole, Reset and `onValue(value)`.
+  template <typename OnValue>
+  std::size_t TakeThen(const char* data, std::size_t size, OnValue&& onValue) {
+    const std::size_t n = Take(data, size);
+    if (Complete()) {
+      const std::int32_t value = Value();
+      Reset();
+      onValue(value);
+    }
+    return n;
+  }
   bool Complete() const { return filled_ == sizeof bytes_; }
   bool Empty() const { return filled_ == 0; }
   // The integer, once complete.

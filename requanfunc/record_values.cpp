@@ -1,7 +1,5 @@
 #include "record_values.h"
 
-#include <cstring>
-#include <new>
 #include <string_view>
 
 #include "key_value_words.h"
@@ -13,20 +11,7 @@ void ResetRecord(StRec& rec) {
   rec.group = 0;
   rec.ratingNum = 0;
   rec.ratingDen = 0;
-  delete[] rec.info;
-  rec.info = nullptr;
-}
-
-// Gives the record its own copy of the value as info text; false, with the
-// record unchanged, when there is no memory for it.
-bool SetInfoText(std::string_view value, StRec& rec) {
-  char* text = new (std::nothrow) char[value.size() + 1];
-  if (text == nullptr) return false;
-  std::memcpy(text, value.data(), value.size());
-  text[value.size()] = '\0';
-  delete[] rec.info;
-  rec.info = text;
-  return true;
+  rec.TrySetInfo(nullptr, 0);
 }
 
 }  // namespace
@@ -41,7 +26,7 @@ int GetValue(char* text, StRec& rec) {
     } else if (key == "rating") {
       ReadRatingPair(value, rec.ratingNum, rec.ratingDen);
     } else if (key == "info") {
-      return SetInfoText(value, rec);
+      return rec.TrySetInfo(value.data(), value.size());
     }
     return true;
   });

@@ -1,6 +1,7 @@
 // The command line of dbserver.
 //
-//   --store SPEC     where the records are kept (default sqlite:dbserver.sqlite)
+//   --store SPEC     where the records are kept: sqlite:FILE (the default is
+//                    sqlite:dbserver.sqlite) or a PostgreSQL connection string
 //   --db FILE        the same as --store sqlite:FILE
 //   --password PW    the password every request must carry; the
 //                    environment variable DBSERVER_PASSWORD does the same

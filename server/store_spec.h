@@ -1,6 +1,8 @@
 // Choosing the store from the --store text.
 //
 //   sqlite:FILE          an SQLite file (the default: sqlite:dbserver.sqlite)
+//   postgresql://...     a PostgreSQL database, as a libpq URI
+//   key=value ...        the same, as libpq's key=value words
 //
 // The store is opened (created and set up when new) before the server
 // listens, so a store that cannot be used stops the server at once with a
@@ -16,7 +18,8 @@
 
 constexpr const char* kSqliteStorePrefix = "sqlite:";
 
-// The opened store, or null with a one-line reason in `error`.
+// The opened store, or null with a one-line reason in `error`. The sync
+// level applies to SQLite; PostgreSQL commits as the database is set up.
 std::unique_ptr<StoreFactory> OpenStore(const std::string& spec, SyncLevel sync, std::string& error);
 
 #endif  // RECDB_SERVER_STORE_SPEC_H_

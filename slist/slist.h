@@ -22,8 +22,8 @@ class SList {
   SList();
   SList(const SList& other);  // throws the integer -1 when out of memory
   ~SList();
-  SList& operator=(const SList& other);   // same; self-assignment keeps it
-  SList& operator+=(const SList& other);  // same
+  SList& operator=(const SList& other);   // the same; self-assignment keeps it
+  SList& operator+=(const SList& other);  // the same
   SList operator+(const SList& other) const;
 
   int Clean();
@@ -44,13 +44,17 @@ class SList {
 
   // Sorts the whole view so that `cmp` is non-decreasing along `next`;
   // equal records keep their order. -1 for an empty view (and in the
-  // cases of QuickSort below), else 0; one element is never compared. O(n log n) comparisons and a fixed stack
-  // depth on any input; an inconsistent `cmp` yields some order of the
-  // same entries. Only the `elm` pointers of the nodes are exchanged.
+  // cases of QuickSort below), else 0; one element is never compared.
+  // O(n log n) comparisons and a bounded stack depth on any input; an
+  // inconsistent `cmp` yields some order of the same entries. Only the
+  // `elm` pointers of the nodes are exchanged.
   int qsort(StRecOrdering cmp);
   // Sorts the range first..last (along `next`) the same way; 0. -1, with
   // nothing changed, when `cmp` is null, the range is not one of this
-  // view, or there is no memory for the pointer arrays of the sort.
+  // view, or there is no memory for the pointer arrays of the sort. An
+  // ordering other than SRcmpName, SRcmpGroup and SRcmpRating receives
+  // copies of the records, as its type asks; when a copy's info text finds
+  // no memory, std::bad_alloc is thrown and the view is left as it was.
   int QuickSort(StRecOrdering cmp, SLElm* first, SLElm* last);
 
   SLElm head;

@@ -1,15 +1,25 @@
 #include "strec.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
+
+// A private zero-terminated copy of `length` bytes of `text`; null when
+// there is no memory.
+char* CopyText(const char* text, std::size_t length) noexcept {
+  char* copy = new (std::nothrow) char[length + 1];
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
 
 // A private copy of `text` (strlen + 1 bytes), or null for no text.
 char* CopyInfo(const char* text) {
   if (text == nullptr) return nullptr;
-  const std::size_t size = std::strlen(text) + 1;
-  char* copy = new char[size];
-  std::memcpy(copy, text, size);
+  char* copy = CopyText(text, std::strlen(text));
+  if (copy == nullptr) throw std::bad_alloc();
   return copy;
 }
 
@@ -70,4 +80,15 @@ void StRec::SetInfo(const char* text) {
   char* copy = CopyInfo(text);
   delete[] info;
   info = copy;
+}
+
+bool StRec::TrySetInfo(const char* text, std::size_t size) noexcept {
+  char* copy = nullptr;
+  if (text != nullptr) {
+    copy = CopyText(text, strnlen(text, size));
+    if (copy == nullptr) return false;
+  }
+  delete[] info;
+  info = copy;
+  return true;
 }

@@ -4,12 +4,19 @@
 // to a heap array of exactly strlen + 1 bytes that no other record shares.
 // `name` is always zero-terminated within its 64 bytes.
 //
+// Copying a record copies its info text: the copy constructor, the copy
+// assignment and SetInfo throw std::bad_alloc when there is no memory for
+// it, and leave the target as it was. TrySetInfo is the same without the
+// exception, for readers that report a failure as a result.
+//
 // The orderings take their records by value: the sort receives them as
 // `StRecOrdering` pointers. Each has a twin that takes references and
 // returns exactly the same values, for hot loops that must not copy
 // records and their info texts.
 #ifndef RECDB_STREC_STREC_H_
 #define RECDB_STREC_STREC_H_
+
+#include <cstddef>
 
 constexpr int kNameSize = 64;        // 63 characters and the terminating zero
 constexpr int kMaxNameLength = kNameSize - 1;
@@ -23,8 +30,13 @@ class StRec {
   StRec& operator=(const StRec& other);
   StRec& operator=(StRec&& other) noexcept;
 
-  // Replaces the info text by a copy of `text` (null: no info text).
+  // Replaces the info text by a copy of `text` (null: no info text);
+  // throws std::bad_alloc.
   void SetInfo(const char* text);
+  // Replaces the info text by a copy of the first `size` bytes of `text`,
+  // cut at the first zero byte among them (null `text`: no info text).
+  // False, with the record unchanged, when there is no memory for the copy.
+  bool TrySetInfo(const char* text, std::size_t size) noexcept;
 
   char name[kNameSize];
   int group;

@@ -117,7 +117,7 @@ TEST(RequestExchangeWrite, PeerGoneGivesWriteFailureWithoutSignalAndClosesTheSoc
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     close(pair[1]);
     int fd = pair[0];
-    EXPECT_EQ(SendRequestAndReadStatus(fd, "insert name=a"), kWriteFailed);
+    EXPECT_EQ(SendRequestAndReadStatus(fd, CurrentCredentials(), "insert name=a"), kWriteFailed);
     EXPECT_EQ(fd, -1);
   }
   {

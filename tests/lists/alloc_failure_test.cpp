@@ -56,6 +56,18 @@ TEST(OutOfMemoryTest, RefusedInfoCopyLeavesListUnchanged) {
   EXPECT_TRUE(IsConsistent(list));
 }
 
+TEST(OutOfMemoryTest, RefusedInfoTextLeavesRecordAndThrowsOnlyFromSetInfo) {
+  StRec rec = Record("r", 0, 0, 1, "old");
+  fa::FailAfter(0);
+  EXPECT_FALSE(rec.TrySetInfo("new", 3));
+  EXPECT_TRUE(fa::Refused());
+  EXPECT_STREQ(rec.info, "old");
+
+  fa::FailAfter(0);
+  EXPECT_THROW(rec.SetInfo("new"), std::bad_alloc);
+  EXPECT_STREQ(rec.info, "old");
+}
+
 TEST(OutOfMemoryTest, ViewInsertsReportMinusOne) {
   DataList records = ListOf({"a", "b"});
   SList view;

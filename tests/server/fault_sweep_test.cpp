@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,28 +38,47 @@ class SweepFiles {
 
   // The path of a fresh copy of the seeded file, with no log beside it.
   const std::string& Fresh() {
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) unlink((work_.path() + suffix).c_str());
-    std::ifstream in(seed_.path(), std::ios::binary);
-    std::ofstream(work_.path(), std::ios::binary | std::ios::trunc) << in.rdbuf();
+    CopyFiles(seed_.path(), work_.path());
     return work_.path();
+  }
+  // Where the files are copied as a killed server leaves them.
+  const std::string& killed() const { return killed_.path(); }
+
+  // The file and the logs beside it, as they are now on disk.
+  static void CopyFiles(const std::string& from, const std::string& to) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::ifstream in(from + suffix, std::ios::binary);
+      if (in) {
+        std::ofstream(to + suffix, std::ios::binary | std::ios::trunc) << in.rdbuf();
+      } else {
+        unlink((to + suffix).c_str());
+      }
+    }
   }
 
  private:
   TempDatabase seed_;
   TempDatabase work_;
+  TempDatabase killed_;
 };
 
 // What one run showed: complaints, and the requests as they were answered.
 struct RunRecord {
   std::vector<std::string> complaints;
   ScriptedRequests requests{SeedHoldings()};
+  // What the store held when the server was killed right after the
+  // request during which the fault came; nothing when it never served.
+  std::optional<Holdings> atKill;
 };
 
 // Runs the script through a store on `path` opened with `vfs` (empty: the
 // default). `failed` tells whether the fault has fired so far, `cut`
 // whether the power is gone (the answer then never reaches the client).
+// With `killedCopy`, the files as they stand right after the request
+// during which the fault came are copied there, as a kill -9 would leave
+// them.
 void RunScript(const std::string& path, const std::string& vfs, SyncLevel sync, const std::function<bool()>& failed,
-               const std::function<bool()>& cut, RunRecord& run) {
+               const std::function<bool()>& cut, RunRecord& run, const std::string* killedCopy = nullptr) {
   SqliteStore store;
   store.UseFileLayerForTests(vfs);
   std::string error;
@@ -75,35 +95,42 @@ void RunScript(const std::string& path, const std::string& vfs, SyncLevel sync, 
     }
     std::string complaint = run.requests.Judge(step, answer, !failedBefore && failed());
     if (!complaint.empty()) run.complaints.push_back(std::move(complaint));
+    if (killedCopy != nullptr && !failedBefore && failed()) {
+      SweepFiles::CopyFiles(path, *killedCopy);
+      run.atKill = run.requests.holdings();
+    }
   }
 }
 
-// Reopens `path` without faults and compares what it holds with `allowed`
-// (any one of them will do).
-void CheckReopened(const std::string& path, const std::vector<const Holdings*>& allowed, RunRecord& run) {
-  const std::string integrity = IntegrityCheck(path);
-  if (integrity != "ok") run.complaints.push_back("integrity check: " + integrity);
+// The complaints about the store on `path` reopened without faults: it
+// must be intact, hold one of `allowed`, and take a new write. (The fault
+// layer, with no fault armed, only spares the disk its syncs.)
+std::vector<std::string> CheckHoldings(const std::string& path, const std::vector<const Holdings*>& allowed) {
+  const std::string integrity = IntegrityCheck(path, FaultVfs::kName);
+  if (integrity != "ok") return {"integrity check: " + integrity};
   SqliteStore store;
+  store.UseFileLayerForTests(FaultVfs::kName);
   std::string error;
-  if (!store.Open(path, SyncLevel::kFull, error)) {
-    run.complaints.push_back("the store does not open again: " + error);
-    return;
-  }
+  if (!store.Open(path, SyncLevel::kFull, error)) return {"the store does not open: " + error};
   std::unique_ptr<StoreSession> session = store.OpenSession(error);
-  if (session == nullptr) {
-    run.complaints.push_back("no session after reopening: " + error);
-    return;
-  }
+  if (session == nullptr) return {"no session: " + error};
   bool ok = false;
   const Holdings held = ReadHoldings(*session, ok);
-  if (!ok) {
-    run.complaints.push_back("the records cannot be read after reopening");
-    return;
-  }
-  for (const Holdings* candidate : allowed) {
-    if (held == *candidate) return;
-  }
-  run.complaints.push_back("holds " + Describe(held) + "; expected " + Describe(*allowed.back()));
+  if (!ok) return {"the records cannot be read"};
+  std::vector<std::string> complaints;
+  bool allowedOne = false;
+  for (const Holdings* candidate : allowed) allowedOne = allowedOne || held == *candidate;
+  if (!allowedOne) complaints.push_back("holds " + Describe(held) + "; expected " + Describe(*allowed.back()));
+  const ScriptStep write{0, "insert name=after-the-fault group=1"};
+  if (ScriptedRequests::Answer(write, *session) != std::string(1, '\0')) complaints.push_back("a new insert fails");
+  return complaints;
+}
+
+// Reopens `path` without faults and checks it against `allowed` (any one
+// of them will do), saying `when` in each complaint.
+void CheckReopened(const std::string& path, const std::vector<const Holdings*>& allowed, RunRecord& run,
+                   const std::string& when = "reopened") {
+  for (const std::string& complaint : CheckHoldings(path, allowed)) run.complaints.push_back(when + ": " + complaint);
 }
 
 // Runs `runAt(n)` for n = 1..count and reports the first few failing runs.
@@ -142,10 +169,11 @@ TEST_P(IoFaultSweep, NothingAcknowledgedIsLostNothingRefusedIsKeptAndServingGoes
     const std::string& path = files.Fresh();
     vfs.Reset();
     vfs.FailAt(fault.call, n, fault.failure);
-    RunScript(path, FaultVfs::kName, SyncLevel::kFull, [&] { return vfs.Fired(); }, never, run);
+    RunScript(path, FaultVfs::kName, SyncLevel::kFull, [&] { return vfs.Fired(); }, never, run, &files.killed());
     if (!vfs.Fired()) run.complaints.push_back("the fault never came");
     vfs.Reset();
     CheckReopened(path, {&run.requests.holdings()}, run);
+    if (run.atKill) CheckReopened(files.killed(), {&*run.atKill}, run, "killed after the fault");
     return run;
   });
 }
@@ -182,9 +210,11 @@ TEST(MemoryFaultSweep, EveryFailedAllocationLeavesTheStoreWhole) {
     const std::string& path = files.Fresh();
     failing_sqlite_allocator::Reset();
     failing_sqlite_allocator::FailAt(n);
-    RunScript(path, FaultVfs::kName, SyncLevel::kFull, failing_sqlite_allocator::Fired, never, run);
+    RunScript(path, FaultVfs::kName, SyncLevel::kFull, failing_sqlite_allocator::Fired, never, run,
+              &files.killed());
     failing_sqlite_allocator::Reset();
     CheckReopened(path, {&run.requests.holdings()}, run);
+    if (run.atKill) CheckReopened(files.killed(), {&*run.atKill}, run, "killed after the fault");
     return run;
   });
 }

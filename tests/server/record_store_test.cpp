@@ -1,26 +1,45 @@
-// The SQLite store: keys per database number, name order, refusals that
-// change nothing, snapshots, and data that outlives the process's handles.
+// Every store engine behind the same seam: keys per database number, name
+// (byte) order, refusals that change nothing, snapshots, every byte a name
+// can hold, and criteria that leave out only what the matcher refuses.
+// The PostgreSQL cases run against the cluster that CTest starts.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <climits>
 #include <cstring>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "criteria.h"
+#include "pg_cluster.h"
+#include "postgres_store.h"
 #include "record_builder.h"
+#include "schecking.h"
 #include "sqlite_store.h"
 #include "store_reading.h"
 #include "temp_database.h"
 
 namespace {
 
-
-class RecordStoreTest : public ::testing::Test {
+class RecordStoreTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(store_.Open(db_.path(), SyncLevel::kNormal, error)) << error;
-    session_ = store_.OpenSession(error);
+    if (GetParam() == "sqlite") {
+      auto store = std::make_unique<SqliteStore>();
+      ASSERT_TRUE(store->Open(db_.path(), SyncLevel::kNormal, error)) << error;
+      store_ = std::move(store);
+    } else {
+      RECDB_NEED_PG_CLUSTER();
+      pgConnection_ = FreshPgDatabase(error);
+      ASSERT_FALSE(pgConnection_.empty()) << error;
+      auto store = std::make_unique<PostgresStore>();
+      ASSERT_TRUE(store->Open(pgConnection_, error)) << error;
+      store_ = std::move(store);
+    }
+    session_ = store_->OpenSession(error);
     ASSERT_NE(session_, nullptr) << error;
   }
 
@@ -31,31 +50,48 @@ class RecordStoreTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<std::string> Names(std::int32_t database) {
-    return NamesOf(All(database));
+  std::vector<std::string> Names(std::int32_t database) { return NamesOf(All(database)); }
+
+  // What a select with `criteria` sends: the store's records that the
+  // matcher then lets through.
+  std::vector<std::string> Selected(std::int32_t database, const std::string& criteria) {
+    ScanCriteria pair;
+    std::string text = criteria;
+    EXPECT_EQ(GetCrit(text.data(), pair.low, pair.high), 0);
+    bool ok = false;
+    std::vector<std::string> names;
+    for (const StRec& rec : ReadScan(*session_, database, &pair, &ok, 7)) {
+      if (SChecking(rec, pair.low, pair.high) == 0) names.emplace_back(rec.name);
+    }
+    EXPECT_TRUE(ok) << criteria;
+    return names;
   }
 
   TempDatabase db_;
-  SqliteStore store_;
+  std::string pgConnection_;
+  std::unique_ptr<StoreFactory> store_;
   std::unique_ptr<StoreSession> session_;
 };
 
-TEST_F(RecordStoreTest, ScansInByteOrderOfTheName) {
-  for (const char* name : {"b", "a", "B", "\xC0x", "ab", "a b", "~"}) {
+INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST_P(RecordStoreTest, ScansInByteOrderOfTheName) {
+  for (const char* name : {"b", "a", "B", "\xC0x", "\xFF", "ab", "a b", "~"}) {
     ASSERT_EQ(session_->Insert(0, Record(name)), StoreResult::kOk) << name;
   }
-  EXPECT_EQ(Names(0), (std::vector<std::string>{"B", "a", "a b", "ab", "b", "~", "\xC0x"}));
+  EXPECT_EQ(Names(0), (std::vector<std::string>{"B", "a", "a b", "ab", "b", "~", "\xC0x", "\xFF"}));
 }
 
-TEST_F(RecordStoreTest, KeepsEveryFieldAndTellsNoInfoFromEmptyInfo) {
+TEST_P(RecordStoreTest, KeepsEveryFieldAndTellsNoInfoFromEmptyInfo) {
   const std::string longName(kMaxNameLength, 'n');
   ASSERT_EQ(session_->Insert(3, Record(longName.c_str(), -7, 5, -3, nullptr)), StoreResult::kOk);
-  ASSERT_EQ(session_->Insert(3, Record("empty", 2147483647, 0, 0, "")), StoreResult::kOk);
-  ASSERT_EQ(session_->Insert(3, Record("text", -2147483647 - 1, 1, 2, "<b>x=y</b>")), StoreResult::kOk);
+  ASSERT_EQ(session_->Insert(3, Record("empty", INT_MAX, 0, 0, "")), StoreResult::kOk);
+  ASSERT_EQ(session_->Insert(3, Record("text", INT_MIN, INT_MIN, INT_MAX, "<b>x=y</b>\t\xE9")), StoreResult::kOk);
   const std::vector<StRec> all = All(3);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_STREQ(all[0].name, "empty");
-  EXPECT_EQ(all[0].group, 2147483647);
+  EXPECT_EQ(all[0].group, INT_MAX);
   ASSERT_NE(all[0].info, nullptr);
   EXPECT_STREQ(all[0].info, "");
   EXPECT_EQ(std::string(all[1].name), longName);
@@ -63,11 +99,13 @@ TEST_F(RecordStoreTest, KeepsEveryFieldAndTellsNoInfoFromEmptyInfo) {
   EXPECT_EQ(all[1].ratingNum, 5);
   EXPECT_EQ(all[1].ratingDen, -3);
   EXPECT_EQ(all[1].info, nullptr);
-  EXPECT_EQ(all[2].group, -2147483647 - 1);
-  EXPECT_STREQ(all[2].info, "<b>x=y</b>");
+  EXPECT_EQ(all[2].group, INT_MIN);
+  EXPECT_EQ(all[2].ratingNum, INT_MIN);
+  EXPECT_EQ(all[2].ratingDen, INT_MAX);
+  EXPECT_STREQ(all[2].info, "<b>x=y</b>\t\xE9");
 }
 
-TEST_F(RecordStoreTest, ADuplicateNameIsRefusedAndChangesNothing) {
+TEST_P(RecordStoreTest, ADuplicateNameIsRefusedAndChangesNothing) {
   ASSERT_EQ(session_->Insert(1, Record("x", 1, 1, 1, "first")), StoreResult::kOk);
   EXPECT_EQ(session_->Insert(1, Record("x", 2, 2, 2, "second")), StoreResult::kDuplicate);
   const std::vector<StRec> all = All(1);
@@ -76,7 +114,7 @@ TEST_F(RecordStoreTest, ADuplicateNameIsRefusedAndChangesNothing) {
   EXPECT_STREQ(all[0].info, "first");
 }
 
-TEST_F(RecordStoreTest, DatabaseNumbersAreKeptApart) {
+TEST_P(RecordStoreTest, DatabaseNumbersAreKeptApart) {
   ASSERT_EQ(session_->Insert(1, Record("x", 1)), StoreResult::kOk);
   ASSERT_EQ(session_->Insert(2, Record("x", 2)), StoreResult::kOk);
   ASSERT_EQ(session_->Insert(-1, Record("y")), StoreResult::kOk);
@@ -95,10 +133,10 @@ TEST_F(RecordStoreTest, DatabaseNumbersAreKeptApart) {
   EXPECT_EQ(count, 0);
 }
 
-TEST_F(RecordStoreTest, AScanSeesOneSnapshotAndCanStop) {
+TEST_P(RecordStoreTest, AScanSeesOneSnapshotAndCanStop) {
   for (const char* name : {"a", "b", "c"}) ASSERT_EQ(session_->Insert(0, Record(name)), StoreResult::kOk);
   std::string error;
-  std::unique_ptr<StoreSession> writer = store_.OpenSession(error);
+  std::unique_ptr<StoreSession> writer = store_->OpenSession(error);
   ASSERT_NE(writer, nullptr) << error;
   std::vector<std::string> seen;
   {
@@ -112,7 +150,10 @@ TEST_F(RecordStoreTest, AScanSeesOneSnapshotAndCanStop) {
     EXPECT_EQ(cursor->Next(1, collect), RecordCursor::Step::kMore);
     EXPECT_EQ(writer->Insert(0, Record("bb")), StoreResult::kOk);
     EXPECT_EQ(writer->Remove(0, "c"), StoreResult::kOk);
-    EXPECT_EQ(cursor->Next(10, collect), RecordCursor::Step::kEnd);
+    RecordCursor::Step step;
+    while ((step = cursor->Next(10, collect)) == RecordCursor::Step::kMore) {
+    }
+    EXPECT_EQ(step, RecordCursor::Step::kEnd);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(Names(0), (std::vector<std::string>{"a", "b", "bb"}));
@@ -130,12 +171,109 @@ TEST_F(RecordStoreTest, AScanSeesOneSnapshotAndCanStop) {
   EXPECT_EQ(Names(0), (std::vector<std::string>{"a", "b", "bb", "d"}));
 }
 
-TEST_F(RecordStoreTest, UsesWriteAheadLogAndKeepsDataAfterReopening) {
-  ASSERT_EQ(session_->Insert(5, Record("kept", 4, 3, 2, "i")), StoreResult::kOk);
-  session_.reset();
+// Every byte a request word can carry (all but the zero and the blank),
+// and the characters that engines give a meaning in patterns.
+TEST_P(RecordStoreTest, NamesKeepEveryByteAndNoEngineWildcardLeaks) {
+  std::vector<std::string> names;
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte != ' ') names.push_back(std::string("n") + static_cast<char>(byte) + "n");
+  }
+  for (const char* special : {"%", "_", "\\", "*", "?", "[", "a%", "a_", "a\\", "a[b]", "a?"}) names.push_back(special);
+  for (const std::string& name : names) ASSERT_EQ(session_->Insert(4, Record(name.c_str())), StoreResult::kOk) << name;
+  ASSERT_EQ(Names(4).size(), names.size());
+
+  for (const std::string& name : names) {
+    const std::vector<std::string> one = {name};
+    if (name.find('*') == std::string::npos) {
+      EXPECT_EQ(Selected(4, "name=" + name), one) << name;
+    }
+  }
+  // Each byte as the text before a "*", as a middle piece and as the end.
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte == ' ' || byte == '*') continue;
+    const std::string b(1, static_cast<char>(byte));
+    const std::vector<std::string> one = {"n" + b + "n"};
+    EXPECT_EQ(Selected(4, "name=n" + b + "*"), one) << byte;
+    EXPECT_EQ(Selected(4, "name=*" + b + "n"), one) << byte;
+    EXPECT_EQ(Selected(4, "name=n*" + b + "*n"), one) << byte;
+  }
+  EXPECT_EQ(Selected(4, "name=a%*"), (std::vector<std::string>{"a%"}));
+  EXPECT_EQ(Selected(4, "name=a_*"), (std::vector<std::string>{"a_"}));
+  EXPECT_EQ(Selected(4, "name=a\\*"), (std::vector<std::string>{"a\\"}));
+  EXPECT_EQ(Selected(4, "name=a[*"), (std::vector<std::string>{"a[b]"}));
+  EXPECT_EQ(Selected(4, "name=*?"), (std::vector<std::string>{"?", "a?"}));
+
+  for (const std::string& name : names) EXPECT_EQ(session_->Remove(4, name.c_str()), StoreResult::kOk) << name;
+  EXPECT_TRUE(Names(4).empty());
+}
+
+// Random criteria over records with edge values: what the engine leaves
+// out of its scan, the matcher must refuse too.
+TEST_P(RecordStoreTest, CriteriaLeaveOutOnlyWhatTheMatcherRefuses) {
+  std::mt19937 random(12);
+  const std::vector<std::string> pieces = {"a", "b", "ab", "\xC0", "\xFF", "%", "_", "\\", "?", "["};
+  const std::vector<int> numbers = {INT_MIN, -3, -1, 0, 1, 2, 3, 7, INT_MAX};
+  const auto pick = [&](const auto& from) { return from[random() % from.size()]; };
+  const auto randomName = [&] {
+    std::string name;
+    for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) name += pick(pieces);
+    return name;
+  };
+
+  std::vector<StRec> records;
+  std::set<std::string> used;
+  while (records.size() < 300) {
+    const std::string name = randomName();
+    if (!used.insert(name).second) continue;
+    records.push_back(Record(name.c_str(), pick(numbers), pick(numbers), pick(numbers)));
+    ASSERT_EQ(session_->Insert(6, records.back()), StoreResult::kOk);
+  }
+
+  const std::vector<std::string> ratings = {"*", "1.2", "-1.2", "0.0", "3.0", "-3.-1"};
+  for (int round = 0; round < 300; ++round) {
+    std::string criteria;
+    if (random() % 4 != 0) {
+      std::string pattern = randomName();
+      const int stars = static_cast<int>(random() % 3);
+      for (int s = 0; s < stars; ++s) pattern.insert(random() % (pattern.size() + 1), "*");
+      criteria += "name=" + pattern + " ";
+    }
+    if (random() % 2 == 0) criteria += "group=" + std::to_string(pick(numbers)) + "-" + std::to_string(pick(numbers)) + " ";
+    if (random() % 3 == 0) criteria += "group=" + std::string(random() % 2 ? "*" : "-4") + " ";
+    if (random() % 2 == 0) {
+      const auto side = [&] {
+        return random() % 5 == 0 ? std::string("*") : std::to_string(pick(numbers)) + "." + std::to_string(pick(numbers));
+      };
+      criteria += "rating=" + (random() % 4 == 0 ? pick(ratings) : side() + "-" + side()) + " ";
+    }
+    criteria += "end";
+
+    ScanCriteria pair;
+    std::string text = criteria;
+    ASSERT_EQ(GetCrit(text.data(), pair.low, pair.high), 0);
+    std::vector<std::string> expected;
+    std::vector<StRec> sorted = records;
+    std::sort(sorted.begin(), sorted.end(), [](const StRec& a, const StRec& b) { return SRcmpNameRef(a, b) < 0; });
+    for (const StRec& rec : sorted) {
+      if (SChecking(rec, pair.low, pair.high) == 0) expected.emplace_back(rec.name);
+    }
+    ASSERT_EQ(Selected(6, criteria), expected) << criteria;
+  }
+}
+
+TEST(SqliteStore, UsesWriteAheadLogAndKeepsDataAfterReopening) {
+  TempDatabase db;
+  std::string error;
+  {
+    SqliteStore store;
+    ASSERT_TRUE(store.Open(db.path(), SyncLevel::kNormal, error)) << error;
+    std::unique_ptr<StoreSession> session = store.OpenSession(error);
+    ASSERT_NE(session, nullptr) << error;
+    ASSERT_EQ(session->Insert(5, Record("kept", 4, 3, 2, "i")), StoreResult::kOk);
+  }
 
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(db_.path().c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(db.path().c_str(), &raw), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
@@ -144,17 +282,16 @@ TEST_F(RecordStoreTest, UsesWriteAheadLogAndKeepsDataAfterReopening) {
   sqlite3_close(raw);
 
   SqliteStore reopened;
-  std::string error;
-  ASSERT_TRUE(reopened.Open(db_.path(), SyncLevel::kFull, error)) << error;
+  ASSERT_TRUE(reopened.Open(db.path(), SyncLevel::kFull, error)) << error;
   std::unique_ptr<StoreSession> session = reopened.OpenSession(error);
   ASSERT_NE(session, nullptr) << error;
-  const std::vector<StRec> all = All(5, session.get());
+  const std::vector<StRec> all = ReadScan(*session, 5);
   ASSERT_EQ(all.size(), 1u);
   EXPECT_STREQ(all[0].name, "kept");
   EXPECT_STREQ(all[0].info, "i");
 }
 
-TEST(RecordStoreOpen, ReportsAFileThatCannotBeOpened) {
+TEST(SqliteStore, ReportsAFileThatCannotBeOpened) {
   SqliteStore store;
   std::string error;
   EXPECT_FALSE(store.Open("/nonexistent-folder/x/records.sqlite", SyncLevel::kNormal, error));

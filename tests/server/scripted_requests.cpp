@@ -236,10 +236,10 @@ Holdings ReadHoldings(StoreSession& session, bool& ok) {
   return holdings;
 }
 
-std::string IntegrityCheck(const std::string& path) {
+std::string IntegrityCheck(const std::string& path, const char* vfs) {
   sqlite3* db = nullptr;
   std::string result;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, vfs) != SQLITE_OK) {
     result = "cannot open: " + std::string(db != nullptr ? sqlite3_errmsg(db) : "out of memory");
   } else {
     char* message = nullptr;

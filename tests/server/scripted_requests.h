@@ -65,8 +65,8 @@ class ScriptedRequests {
 // nothing with `ok` false when a scan failed.
 Holdings ReadHoldings(StoreSession& session, bool& ok);
 
-// "ok", or what the check found.
-std::string IntegrityCheck(const std::string& path);
+// "ok", or what the check found; `vfs` as for sqlite3_open_v2.
+std::string IntegrityCheck(const std::string& path, const char* vfs = nullptr);
 
 std::string Describe(const Holdings& holdings);
 

@@ -1,6 +1,7 @@
 // Copying, assigning and moving records: every record owns its own info.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -43,6 +44,36 @@ TEST(RecordTest, CopyKeepsMissingAndEmptyInfoApart) {
   ASSERT_NE(copy.info, nullptr);
   EXPECT_NE(copy.info, empty.info);
   EXPECT_STREQ(copy.info, "");
+}
+
+// TrySetInfo copies the given bytes up to the first zero among them; a
+// null text clears the info.
+TEST(RecordTest, TrySetInfoCopiesUpToTheFirstZeroByte) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::size_t size;
+    const char* expected;  // null: no info text
+  };
+  const Case cases[] = {
+      {"whole_text", "abc", 3, "abc"},
+      {"size_cuts_short", "abcdef", 2, "ab"},
+      {"zero_byte_inside", "ab\0cd", 5, "ab"},
+      {"empty", "", 0, ""},
+      {"zero_first", "\0abc", 4, ""},
+      {"null_clears", nullptr, 7, nullptr},
+  };
+  for (const Case& c : cases) {
+    StRec rec = Record("r", 0, 0, 1, "old");
+    EXPECT_TRUE(rec.TrySetInfo(c.text, c.size)) << c.name;
+    if (c.expected == nullptr) {
+      EXPECT_EQ(rec.info, nullptr) << c.name;
+    } else {
+      ASSERT_NE(rec.info, nullptr) << c.name;
+      EXPECT_NE(rec.info, c.text) << c.name;
+      EXPECT_STREQ(rec.info, c.expected) << c.name;
+    }
+  }
 }
 
 TEST(RecordTest, AssignmentReplacesInfo) {

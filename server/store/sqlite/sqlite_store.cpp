@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "scan_filter.h"
 #include "server_log.h"
 
 namespace {
@@ -87,16 +88,18 @@ void Report(sqlite3* db, const char* what) {
   LogLine(LogLevel::kError, std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
+// GLOB and LIKE decode UTF-8 (distinct lone bytes can match each other)
+// and LIKE ignores case: neither may decide a name, so a pattern only
+// narrows the key range here and the matcher judges the rest.
+const SqlDialect kSqliteDialect = {"?", "", false};
+
 // Reads one statement's rows in chunks. The statement was stepped once
 // when the scan opened, which began the read transaction: every row comes
 // from that snapshot, whatever writers do meanwhile.
 class SqliteCursor : public RecordCursor {
  public:
   SqliteCursor(sqlite3* db, sqlite3_stmt* stmt, int firstStep) : db_(db), stmt_(stmt), rc_(firstStep) {}
-  ~SqliteCursor() override {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
+  ~SqliteCursor() override { sqlite3_finalize(stmt_); }
 
   Step Next(std::size_t limit, const Visitor& visit) override {
     for (std::size_t n = 0; n < limit && rc_ == SQLITE_ROW; ++n) {
@@ -123,15 +126,12 @@ class SqliteSession : public StoreSession {
   explicit SqliteSession(SqliteStore& store) : store_(store) {}
   ~SqliteSession() override {
     sqlite3_finalize(count_);
-    sqlite3_finalize(scan_);
     sqlite3_close(db_);
   }
 
   bool Open(std::string& error) {
     db_ = OpenConnection(store_.path(), store_.fileLayer(), error);
-    return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error) &&
-           Prepare(db_, scan_,
-                   "SELECT name, grp, rating_num, rating_den, info FROM records WHERE db = ?1 ORDER BY name", error);
+    return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error);
   }
 
   StoreResult Insert(std::int32_t database, const StRec& rec) override { return store_.Insert(database, rec); }
@@ -148,22 +148,45 @@ class SqliteSession : public StoreSession {
     return StoreResult::kOk;
   }
 
-  std::unique_ptr<RecordCursor> OpenScan(std::int32_t database, const ScanCriteria*) override {
-    sqlite3_bind_int(scan_, 1, database);
-    const int rc = sqlite3_step(scan_);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      Report(db_, "reading");
-      sqlite3_reset(scan_);
+  std::unique_ptr<RecordCursor> OpenScan(std::int32_t database, const ScanCriteria* criteria) override {
+    const ScanFilter filter = BuildScanFilter(database, criteria, kSqliteDialect);
+    const std::string sql =
+        "SELECT name, grp, rating_num, rating_den, info FROM records WHERE " + filter.where + " ORDER BY name";
+    sqlite3_stmt* scan = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &scan, nullptr) != SQLITE_OK) {
+      Report(db_, "preparing a read");
       return nullptr;
     }
-    return std::make_unique<SqliteCursor>(db_, scan_, rc);
+    // Names are TEXT: bound as TEXT they compare byte by byte (a BLOB would
+    // sort after every text).
+    // A value that failed to bind would read as NULL and match nothing: a
+    // wrong answer, not an empty one.
+    for (std::size_t i = 0; i < filter.values.size(); ++i) {
+      const ScanValue& value = filter.values[i];
+      const int at = static_cast<int>(i) + 1;
+      const int bound =
+          value.kind == ScanValue::Kind::kInt32
+              ? sqlite3_bind_int(scan, at, value.number)
+              : sqlite3_bind_text(scan, at, value.name.data(), static_cast<int>(value.name.size()), SQLITE_TRANSIENT);
+      if (bound != SQLITE_OK) {
+        Report(db_, "binding a read");
+        sqlite3_finalize(scan);
+        return nullptr;
+      }
+    }
+    const int rc = sqlite3_step(scan);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      Report(db_, "reading");
+      sqlite3_finalize(scan);
+      return nullptr;
+    }
+    return std::make_unique<SqliteCursor>(db_, scan, rc);
   }
 
  private:
   SqliteStore& store_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* count_ = nullptr;
-  sqlite3_stmt* scan_ = nullptr;
 };
 
 }  // namespace
@@ -192,7 +215,7 @@ bool SqliteStore::Open(const std::string& path, SyncLevel sync, std::string& err
   // call returns, so a killed process loses nothing it acknowledged; only
   // FULL also flushes it to the disk against a power cut.
   const char* level = sync == SyncLevel::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
-  return ExecOn(writer_, level, error) &&
+  return ExecOn(writer_, level, error) && PrepareSettling(error) &&
          Prepare(writer_, insert_,
                  "INSERT INTO records (db, name, grp, rating_num, rating_den, info) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                  error) &&
@@ -213,6 +236,7 @@ StoreResult SqliteStore::Insert(std::int32_t database, const StRec& rec) {
   if (rc == SQLITE_DONE) return StoreResult::kOk;
   if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return StoreResult::kDuplicate;
   Report(writer_, "inserting");
+  SettleLogAfter(insert_, rc);
   return StoreResult::kFailed;
 }
 
@@ -222,11 +246,36 @@ StoreResult SqliteStore::Remove(std::int32_t database, const char* name) {
   StatementUse use(remove_);
   sqlite3_bind_int(remove_, 1, database);
   sqlite3_bind_text(remove_, 2, name, static_cast<int>(strnlen(name, kMaxNameLength)), SQLITE_STATIC);
-  if (sqlite3_step(remove_) != SQLITE_DONE) {
+  const int rc = sqlite3_step(remove_);
+  if (rc != SQLITE_DONE) {
     Report(writer_, "removing");
+    SettleLogAfter(remove_, rc);
     return StoreResult::kFailed;
   }
   return sqlite3_changes(writer_) > 0 ? StoreResult::kOk : StoreResult::kMissing;
+}
+
+bool SqliteStore::PrepareSettling(std::string& error) {
+  sqlite3_stmt* stmt = nullptr;
+  const bool read = sqlite3_prepare_v2(writer_, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK &&
+                    sqlite3_step(stmt) == SQLITE_ROW;
+  if (read) settleSql_ = "PRAGMA user_version=" + std::to_string(sqlite3_column_int(stmt, 0));
+  if (!read) error = std::string("reading the file's version: ") + sqlite3_errmsg(writer_);
+  sqlite3_finalize(stmt);
+  return read;
+}
+
+// A write that failed at its sync, or after, has left its whole commit in
+// the log beside the file: a restart after a crash would find it there
+// and bring the refused write back. Rewriting the file's version number,
+// unchanged, writes a commit of nothing over it at the same place in the
+// log. A busy file wrote nothing, so there is nothing to cover.
+void SqliteStore::SettleLogAfter(sqlite3_stmt* failed, int rc) {
+  if ((rc & 0xff) == SQLITE_BUSY) return;
+  sqlite3_reset(failed);
+  if (sqlite3_exec(writer_, settleSql_.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Report(writer_, "covering a failed write in the log");
+  }
 }
 
 std::unique_ptr<StoreSession> SqliteStore::OpenSession(std::string& error) {

@@ -53,12 +53,16 @@ class SqliteStore : public StoreFactory {
   StoreResult Remove(std::int32_t database, const char* name);
 
  private:
+  bool PrepareSettling(std::string& error);
+  void SettleLogAfter(sqlite3_stmt* failed, int rc);
+
   std::string path_;
   std::string vfs_;
   std::mutex writeLock_;
   sqlite3* writer_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
+  std::string settleSql_;  // rewrites the file's version number as it is
 };
 
 #endif  // RECDB_SERVER_STORE_SQLITE_SQLITE_STORE_H_

@@ -1,0 +1,59 @@
+#include "pg_schema.h"
+
+#include "pg_connection.h"
+
+namespace {
+
+// Any fixed number will do, as long as every server uses the same one.
+constexpr const char* kSetUpLock = "SELECT pg_advisory_xact_lock(7310512)";
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS records ("
+    " db integer NOT NULL,"
+    " name bytea NOT NULL CHECK (length(name) BETWEEN 1 AND 63 AND position('\\x00'::bytea IN name) = 0),"
+    " grp integer NOT NULL,"
+    " rating_num integer NOT NULL,"
+    " rating_den integer NOT NULL,"
+    " info bytea CHECK (length(info) <= 259 AND position('\\x00'::bytea IN info) = 0),"
+    " PRIMARY KEY (db, name));"
+    "CREATE INDEX IF NOT EXISTS records_group ON records (db, grp)";
+
+constexpr Oid kInt4 = 23;
+constexpr Oid kBytea = 17;
+
+bool Run(PGconn* conn, const char* sql, std::string& error) {
+  PgResult result(PQexec(conn, sql));
+  const ExecStatusType status = PQresultStatus(result.get());
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
+  error = PQerrorMessage(conn);
+  return false;
+}
+
+bool Prepare(PGconn* conn, const char* name, const char* sql, int count, const Oid* types, std::string& error) {
+  PgResult result(PQprepare(conn, name, sql, count, types));
+  if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
+  error = PQerrorMessage(conn);
+  return false;
+}
+
+}  // namespace
+
+bool SetUpSchema(PGconn* conn, std::string& error) {
+  if (!Run(conn, "BEGIN", error)) return false;
+  if (Run(conn, kSetUpLock, error) && Run(conn, kSchema, error) && Run(conn, "COMMIT", error)) return true;
+  std::string ignored;
+  Run(conn, "ROLLBACK", ignored);
+  return false;
+}
+
+bool PrepareStatements(PGconn* conn, std::string& error) {
+  const Oid insertTypes[] = {kInt4, kBytea, kInt4, kInt4, kInt4, kBytea};
+  const Oid keyTypes[] = {kInt4, kBytea};
+  const Oid countTypes[] = {kInt4};
+  return Prepare(conn, kInsertStatement,
+                 "INSERT INTO records (db, name, grp, rating_num, rating_den, info)"
+                 " VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING",
+                 6, insertTypes, error) &&
+         Prepare(conn, kRemoveStatement, "DELETE FROM records WHERE db = $1 AND name = $2", 2, keyTypes, error) &&
+         Prepare(conn, kCountStatement, "SELECT count(*) FROM records WHERE db = $1", 1, countTypes, error);
+}

@@ -1,0 +1,26 @@
+// The table of records in PostgreSQL and its set-up.
+//
+// Names and info texts are bytea: every byte is kept whatever the database
+// encoding, and names sort in byte order, as the client sorts them. The
+// checks hold the record limits, so no other program can store a record
+// that a client could not read.
+#ifndef RECDB_SERVER_STORE_POSTGRES_PG_SCHEMA_H_
+#define RECDB_SERVER_STORE_POSTGRES_PG_SCHEMA_H_
+
+#include <libpq-fe.h>
+
+#include <string>
+
+// Creates the table and its index when missing, in one transaction under
+// an advisory lock. False with the engine's message in `error`.
+bool SetUpSchema(PGconn* conn, std::string& error);
+
+// The statements every session prepares; the names are the statement names.
+constexpr const char* kInsertStatement = "recdb_insert";
+constexpr const char* kRemoveStatement = "recdb_remove";
+constexpr const char* kCountStatement = "recdb_count";
+
+// Prepares the statements above on a new connection.
+bool PrepareStatements(PGconn* conn, std::string& error);
+
+#endif  // RECDB_SERVER_STORE_POSTGRES_PG_SCHEMA_H_
