@@ -16,6 +16,10 @@
 #include "session_credentials.h"
 #include "session_state.h"
 #include "strec.h"
+#include "wire_format.h"
+
+// The line the loop reads is the request text the frame carries.
+static_assert(kRequestLineSize - 1 == kMaxRequestLength, "a request line holds exactly what a frame may carry");
 
 namespace {
 

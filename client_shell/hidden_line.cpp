@@ -13,9 +13,8 @@ namespace {
 // fits and discarding the rest of an over-long line.
 LineStatus ReadPlainLine(char* line, std::size_t capacity) {
   SignalGate gate;
-  std::size_t length = 0;
+  LineCollector collector(line, capacity);
   bool anyByte = false;
-  bool tooLong = false;
   for (;;) {
     const Wait wait = gate.WaitForInput();
     if (wait == Wait::kInterrupted) return LineStatus::kCancelled;
@@ -31,14 +30,9 @@ LineStatus ReadPlainLine(char* line, std::size_t capacity) {
     // A carriage return ends the line too: lines typed ahead while the
     // line editor had the terminal in raw mode arrive untranslated.
     if (c == '\n' || c == '\r') break;
-    if (length + 1 < capacity) {
-      line[length++] = c;
-    } else {
-      tooLong = true;
-    }
+    collector.Add(c);
   }
-  line[tooLong ? 0 : length] = '\0';
-  return tooLong ? LineStatus::kTooLong : LineStatus::kOk;
+  return collector.Finish();
 }
 
 }  // namespace

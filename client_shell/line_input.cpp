@@ -21,15 +21,9 @@ LineStatus StreamLineInput::ReadPassword(const std::string& prompt, char* line, 
 
 LineStatus StreamLineInput::ReadRestOfLine(char* line, std::size_t capacity) {
   std::streambuf* buf = in_.rdbuf();
-  std::size_t length = 0;
-  bool tooLong = false;
+  LineCollector collector(line, capacity);
   for (int c = buf->sbumpc(); c != std::char_traits<char>::eof() && c != '\n'; c = buf->sbumpc()) {
-    if (length + 1 < capacity) {
-      line[length++] = static_cast<char>(c);
-    } else {
-      tooLong = true;  // keep consuming: the rest of the line is discarded
-    }
+    collector.Add(static_cast<char>(c));
   }
-  line[tooLong ? 0 : length] = '\0';
-  return tooLong ? LineStatus::kTooLong : LineStatus::kOk;
+  return collector.Finish();
 }

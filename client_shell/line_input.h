@@ -19,6 +19,34 @@ enum class LineStatus {
   kCancelled,  // the user abandoned the line (Ctrl-C on a terminal); nothing was read
 };
 
+// Gathers one line, byte by byte, into a caller's buffer of `capacity`
+// bytes. The bytes that fit are kept; once one does not, the line is too
+// long: Finish leaves the buffer empty and says so. Every reader of lines
+// cuts them this way.
+class LineCollector {
+ public:
+  LineCollector(char* line, std::size_t capacity) : line_(line), capacity_(capacity) {}
+
+  void Add(char c) {
+    if (length_ + 1 < capacity_) {
+      line_[length_++] = c;
+    } else {
+      tooLong_ = true;  // the caller keeps consuming: the rest is discarded
+    }
+  }
+  // Terminates the line; kOk, or kTooLong with the buffer empty.
+  LineStatus Finish() {
+    line_[tooLong_ ? 0 : length_] = '\0';
+    return tooLong_ ? LineStatus::kTooLong : LineStatus::kOk;
+  }
+
+ private:
+  char* line_;
+  std::size_t capacity_;
+  std::size_t length_ = 0;
+  bool tooLong_ = false;
+};
+
 class LineInput {
  public:
   virtual ~LineInput() = default;

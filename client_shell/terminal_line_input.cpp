@@ -194,12 +194,9 @@ LineStatus TerminalLineInput::ReadRequest(const std::string& prompt, char* line,
     if (start == text.size()) continue;
     const std::string request = text.substr(start);
     history_.Remember(request);
-    if (request.size() + 1 > capacity) {
-      line[0] = '\0';
-      return LineStatus::kTooLong;
-    }
-    std::memcpy(line, request.c_str(), request.size() + 1);
-    return LineStatus::kOk;
+    LineCollector collector(line, capacity);
+    for (char c : request) collector.Add(c);
+    return collector.Finish();
   }
 }
 

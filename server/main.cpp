@@ -16,8 +16,8 @@ namespace {
 
 // Everything an operator needs to tell this run from the last one; the
 // password itself never enters the log, only whether one is required.
-std::string StartLine(const ServerOptions& options, const StoreFactory& store) {
-  return "serving " + store.Describe() + " on 127.0.0.1:5555 (version " + kRecdbVersion + ", " +
+std::string StartLine(const ServerOptions& options, const StoreFactory& store, const DatabaseServer& server) {
+  return "serving " + store.Describe() + " on " + server.Address() + " (version " + kRecdbVersion + ", " +
          std::to_string(options.workers) + " workers, " + std::to_string(options.timeoutSeconds) +
          " s request time-out, sync " + (options.sync == SyncLevel::kFull ? "full" : "normal") + ", " +
          (options.hasPassword ? "password required" : "no password") + ")";
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     LogLine(LogLevel::kError, error);
     return 1;
   }
-  LogLine(LogLevel::kInfo, StartLine(options, *store));
+  LogLine(LogLevel::kInfo, StartLine(options, *store, server));
   const std::string cause = server.Run();
   LogLine(LogLevel::kInfo, "stopped by " + cause);
   return 0;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "wire_format.h"
 
@@ -27,6 +28,8 @@ bool SetPassword(const char* text, ServerOptions& options, std::string& error) {
   return true;
 }
 
+std::string Range(int low, int high) { return std::to_string(low) + " to " + std::to_string(high); }
+
 std::string UnknownArgument(const std::string& argument) {
   return (argument.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + argument;
 }
@@ -41,25 +44,32 @@ bool TakesAValue(const std::string& option) {
 
 }  // namespace
 
+// Built once from the defaults, so the help never disagrees with them.
 const char* ServerUsage() {
-  return "usage: dbserver [--store SPEC | --db FILE] [--password PW] [--sync normal|full] [--workers N] [--timeout SECONDS]\n"
-         "\n"
-         "The recdb database server: keeps the records and serves dbcli clients on\n"
-         "127.0.0.1:5555, one request per connection, until a closeserver request,\n"
-         "SIGINT or SIGTERM.\n"
-         "\n"
-         "Options:\n"
-         "  --store SPEC       where the records are kept: sqlite:FILE (default sqlite:dbserver.sqlite)\n"
-         "  --db FILE          the same as --store sqlite:FILE\n"
-         "  --password PW      the password every request must carry (visible to other\n"
-         "                     users; prefer the environment variable DBSERVER_PASSWORD)\n"
-         "  --sync normal|full full also flushes every commit to the disk (default normal)\n"
-         "  --workers N        clients served at once, 1 to 1024 (default 32)\n"
-         "  --timeout SECONDS  time a client has to send its request, 1 to 3600 (default 5)\n"
-         "  -h, --help         print this help and exit\n"
-         "  --version          print the version and exit\n"
-         "\n"
-         "See dbserver(8) for the service set-up, the log and the exit statuses.\n";
+  static const std::string usage =
+      std::string("usage: dbserver [--store SPEC | --db FILE] [--password PW] [--sync normal|full] [--workers N] "
+                  "[--timeout SECONDS]\n"
+                  "\n"
+                  "The recdb database server: keeps the records and serves dbcli clients on\n") +
+      kServerHost + ":" + std::to_string(kServerPort) +
+      ", one request per connection, until a closeserver request,\n"
+      "SIGINT or SIGTERM.\n"
+      "\n"
+      "Options:\n"
+      "  --store SPEC       where the records are kept: sqlite:FILE (default " + kDefaultStore + ")\n"
+      "  --db FILE          the same as --store sqlite:FILE\n"
+      "  --password PW      the password every request must carry (visible to other\n"
+      "                     users; prefer the environment variable DBSERVER_PASSWORD)\n"
+      "  --sync normal|full full also flushes every commit to the disk (default normal)\n"
+      "  --workers N        clients served at once, " + Range(kMinWorkers, kMaxWorkers) + " (default " +
+      std::to_string(kDefaultWorkers) + ")\n"
+      "  --timeout SECONDS  time a client has to send its request, " + Range(kMinTimeoutSeconds, kMaxTimeoutSeconds) +
+      " (default " + std::to_string(kDefaultTimeoutSeconds) + ")\n"
+      "  -h, --help         print this help and exit\n"
+      "  --version          print the version and exit\n"
+      "\n"
+      "See dbserver(8) for the service set-up, the log and the exit statuses.\n";
+  return usage.c_str();
 }
 
 const char* ServerUsageHint() { return "Try 'dbserver --help' for more information.\n"; }
@@ -106,13 +116,13 @@ bool ParseServerOptions(int argc, const char* const* argv, const char* environme
         return false;
       }
     } else if (option == "--workers") {
-      if (!ReadBoundedInt(value, 1, 1024, options.workers)) {
-        error = "--workers takes a number from 1 to 1024";
+      if (!ReadBoundedInt(value, kMinWorkers, kMaxWorkers, options.workers)) {
+        error = "--workers takes a number from " + Range(kMinWorkers, kMaxWorkers);
         return false;
       }
     } else if (option == "--timeout") {
-      if (!ReadBoundedInt(value, 1, 3600, options.timeoutSeconds)) {
-        error = "--timeout takes a number of seconds from 1 to 3600";
+      if (!ReadBoundedInt(value, kMinTimeoutSeconds, kMaxTimeoutSeconds, options.timeoutSeconds)) {
+        error = "--timeout takes a number of seconds from " + Range(kMinTimeoutSeconds, kMaxTimeoutSeconds);
         return false;
       }
     } else {

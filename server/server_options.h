@@ -7,22 +7,24 @@
 //                    environment variable DBSERVER_PASSWORD does the same
 //                    without showing it in the process list
 //   --sync normal|full
-//   --workers N      clients served at once (1 to 1024)
-//   --timeout S      seconds a client has to send its request (1 to 3600)
+//   --workers N      clients served at once
+//   --timeout S      seconds a client has to send its request
+// (defaults and bounds in server_defaults.h)
 #ifndef RECDB_SERVER_SERVER_OPTIONS_H_
 #define RECDB_SERVER_SERVER_OPTIONS_H_
 
 #include <string>
 
+#include "server_defaults.h"
 #include "sqlite_store.h"
 
 struct ServerOptions {
-  std::string store = "sqlite:dbserver.sqlite";
+  std::string store = kDefaultStore;
   bool hasPassword = false;
   std::string password;
   SyncLevel sync = SyncLevel::kNormal;
-  int workers = 32;
-  int timeoutSeconds = 5;
+  int workers = kDefaultWorkers;
+  int timeoutSeconds = kDefaultTimeoutSeconds;
   bool showHelp = false;
   bool showVersion = false;
 };

@@ -7,13 +7,14 @@
 #define RECDB_SERVER_CONNECTION_HANDLER_H_
 
 #include "password_check.h"
+#include "server_defaults.h"
 #include "store_session.h"
 #include "request_handler.h"
 
 struct ConnectionLimits {
-  int readTimeoutMs = 5000;   // the whole request frame must arrive within this
-  int writeStallMs = 5000;    // a client that takes no answer bytes this long is dropped
-  int lingerMs = 500;         // how long the close waits for the client's end
+  int readTimeoutMs = kDefaultTimeoutSeconds * 1000;  // the whole request frame must arrive within this
+  int writeStallMs = kDefaultTimeoutSeconds * 1000;   // a client that takes no answer bytes this long is dropped
+  int lingerMs = kDefaultLingerMs;                    // how long the close waits for the client's end
 };
 
 // Serves the connection and closes `fd`.

@@ -59,6 +59,8 @@ bool DatabaseServer::Start(std::string& error) {
   return listenFd_ >= 0;
 }
 
+std::string DatabaseServer::Address() const { return BoundAddress(listenFd_); }
+
 std::string DatabaseServer::Run() {
   std::vector<std::thread> workers;
   workers.reserve(sessions_.size());

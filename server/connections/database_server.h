@@ -19,11 +19,13 @@
 
 #include "connection_handler.h"
 #include "password_check.h"
+#include "server_defaults.h"
 #include "store_session.h"
+#include "wire_format.h"
 
 struct ServerSettings {
-  int port = 5555;
-  int workers = 32;
+  int port = kServerPort;
+  int workers = kDefaultWorkers;
   ConnectionLimits limits;
   PasswordCheck password;
 };
@@ -42,6 +44,8 @@ class DatabaseServer {
   // Serves until a stop; returns when every worker has ended, with the
   // cause of the stop ("a closeserver request", "SIGTERM", "SIGINT").
   std::string Run();
+  // Where the server listens, as bound ("127.0.0.1:5555"); once started.
+  std::string Address() const;
 
  private:
   void Work(StoreSession& session);

@@ -9,5 +9,7 @@
 
 // The listening descriptor, or -1 with the reason in `error`.
 int ListenOnLoopback(int port, std::string& error);
+// "address:port" of the socket as bound, or "" when it cannot be told.
+std::string BoundAddress(int fd);
 
 #endif  // RECDB_SERVER_LISTENER_H_

@@ -74,8 +74,9 @@ TEST(SortTest, RatingPutsNoQuotientFirstThenQuotientsThenNames) {
   EXPECT_EQ(Names(records), (Strings{"c", "b", "z", "a", "y", "d"}));  // list keeps its order
 }
 
-TEST(SortTest, AscendingStaysAndDescendingTurns) {
-  DataList records = ListOf({"a", "b", "c", "d", "e"});
+// `records` are in name order: a view in their order stays as it is, one in
+// the reverse order turns around.
+void ExpectAscendingStaysAndDescendingTurns(const DataList& records) {
   SList view;
   ViewAll(records, view);
   const std::vector<DataElm*> ascending = Entries(view);
@@ -83,10 +84,14 @@ TEST(SortTest, AscendingStaysAndDescendingTurns) {
   EXPECT_EQ(Entries(view), ascending);
 
   SList reversed;
-  for (long pos = 5; pos >= 1; --pos) reversed.AddToTail(&records[pos]);
+  for (DataElm* node = records.head.prev; node != &records.head; node = node->prev) reversed.AddToTail(node);
   EXPECT_EQ(reversed.qsort(&SRcmpName), 0);
   EXPECT_EQ(Entries(reversed), ascending);
   EXPECT_TRUE(IsConsistent(reversed));
+}
+
+TEST(SortTest, AscendingStaysAndDescendingTurns) {
+  ExpectAscendingStaysAndDescendingTurns(ListOf({"a", "b", "c", "d", "e"}));
 }
 
 TEST(SortTest, RangeSortTouchesOnlyTheRange) {
@@ -115,18 +120,7 @@ TEST(SortTest, LongOrderedViewNeedsNoDeepStack) {
     std::snprintf(name, sizeof name, "n%07d", k);
     records.AddToTail(Record(name));
   }
-  SList view;
-  ViewAll(records, view);
-  const std::vector<DataElm*> ascending = Entries(view);
-  EXPECT_EQ(view.qsort(&SRcmpName), 0);
-  EXPECT_EQ(Entries(view), ascending);
-
-  SList reversed;
-  for (DataElm* node = records.head.prev; node != &records.head; node = node->prev) {
-    reversed.AddToTail(node);
-  }
-  EXPECT_EQ(reversed.qsort(&SRcmpName), 0);
-  EXPECT_EQ(Entries(reversed), ascending);
+  ExpectAscendingStaysAndDescendingTurns(records);
 }
 
 // Input shapes for the comparison with the standard stable sort.

@@ -1,0 +1,22 @@
+// The server's defaults and the bounds of its settings, in one place: the
+// command line, its help text and the serving code all take them from here.
+// The address and port are the wire's (wire_format.h).
+#ifndef RECDB_SERVER_DEFAULTS_SERVER_DEFAULTS_H_
+#define RECDB_SERVER_DEFAULTS_SERVER_DEFAULTS_H_
+
+constexpr const char* kDefaultStore = "sqlite:dbserver.sqlite";
+
+// Clients served at once.
+constexpr int kDefaultWorkers = 32;
+constexpr int kMinWorkers = 1;
+constexpr int kMaxWorkers = 1024;
+
+// Seconds a client has to send its request, and to take its answer.
+constexpr int kDefaultTimeoutSeconds = 5;
+constexpr int kMinTimeoutSeconds = 1;
+constexpr int kMaxTimeoutSeconds = 3600;
+
+// How long a close waits for the client's end of the connection.
+constexpr int kDefaultLingerMs = 500;
+
+#endif  // RECDB_SERVER_DEFAULTS_SERVER_DEFAULTS_H_
