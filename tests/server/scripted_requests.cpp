@@ -123,6 +123,24 @@ const std::vector<ScriptStep>& SeedSteps() {
   return steps;
 }
 
+namespace {
+
+// Enough records in database 1 to fill several pages, so that commits
+// split pages and write more than one; then removes that empty some.
+std::vector<ScriptStep> WithBulk(std::vector<ScriptStep> steps) {
+  const std::string filler(180, 'f');
+  for (int i = 0; i < 40; ++i) {
+    steps.push_back({1, "insert name=bulk" + std::to_string(100 + i) + " group=" + std::to_string(i) + " info=" + filler});
+  }
+  steps.push_back({1, "select group=10-30"});
+  for (int i = 0; i < 40; i += 3) steps.push_back({1, "remove name=bulk" + std::to_string(100 + i)});
+  steps.push_back({1, "DBinfo"});
+  steps.push_back({1, "select"});
+  return steps;
+}
+
+}  // namespace
+
 // Inserts, duplicates, removes of present and missing names, selects with
 // and without criteria and DBinfo, on two database numbers.
 const std::vector<ScriptStep>& ScriptSteps() {
@@ -151,13 +169,14 @@ const std::vector<ScriptStep>& ScriptSteps() {
       {0, "DBinfo"},
       {0, "select rating=1.2-*"},
   };
-  return steps;
+  static const std::vector<ScriptStep> all = WithBulk(steps);
+  return all;
 }
 
 Holdings SeedHoldings() {
   Holdings holdings;
   for (const ScriptStep& step : SeedSteps()) {
-    if (auto next = WriteOutcome(holdings, step.database, Parse(step.text))) holdings = std::move(*next);
+    if (auto next = WriteOutcome(holdings, step.database, Parse(step.text.c_str()))) holdings = std::move(*next);
   }
   return holdings;
 }
@@ -170,7 +189,7 @@ std::string ScriptedRequests::Answer(const ScriptStep& step, StoreSession& sessi
 }
 
 std::string ScriptedRequests::Judge(const ScriptStep& step, const std::string& answer, bool failedMeanwhile) {
-  const ParsedRequest request = Parse(step.text);
+  const ParsedRequest request = Parse(step.text.c_str());
   const Reply status = StatusOf(answer);
   const bool mayFail = failedMeanwhile && status == Reply::kRefused;
 
@@ -209,7 +228,7 @@ std::string ScriptedRequests::Judge(const ScriptStep& step, const std::string& a
 }
 
 void ScriptedRequests::LeaveUnanswered(const ScriptStep& step) {
-  unanswered_ = WriteOutcome(holdings(), step.database, Parse(step.text));
+  unanswered_ = WriteOutcome(holdings(), step.database, Parse(step.text.c_str()));
 }
 
 Holdings ReadHoldings(StoreSession& session, bool& ok) {

@@ -23,7 +23,7 @@
 
 struct ScriptStep {
   std::int32_t database;
-  const char* text;
+  std::string text;
 };
 
 using Holdings = std::map<std::pair<std::int32_t, std::string>, Rec>;
