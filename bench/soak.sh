@@ -73,8 +73,8 @@ while kill -0 "$clients_pid" 2>/dev/null; do
   elapsed=$(($(date +%s) - start))
   line=$(sample "$elapsed")
   echo "$line"
-  rss=$(awk '{ print $6 }' <<<"$line")
-  fds=$(awk '{ print $9 }' <<<"$line")
+  rss=$(awk '{ print $5 }' <<<"$line")
+  fds=$(awk '{ print $8 }' <<<"$line")
   [[ "$rss" =~ ^[0-9]+$ ]] && ((rss > peak_rss)) && peak_rss=$rss
   [[ "$fds" =~ ^[0-9]+$ ]] && ((fds > peak_fds)) && peak_fds=$fds
   if ((elapsed < total && elapsed / kill_every > kills)); then

@@ -8,6 +8,8 @@
 #   pg_cluster.sh start STATE         start a cluster, write its connection
 #                                     string into the file STATE and print it
 #   pg_cluster.sh restart STATE       restart the cluster named in STATE
+#   pg_cluster.sh crash STATE         stop it at once, as a crash would (no
+#                                     checkpoint), and start it again
 #   pg_cluster.sh stop STATE          stop it and remove its folder and STATE
 #
 # When PostgreSQL is not installed, `start` says so and leaves STATE
@@ -94,6 +96,13 @@ case "$command" in
     as_owner "$pg_bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w restart \
       -o "-c listen_addresses='' -k $dir -c fsync=off -c max_connections=300" >/dev/null
     ;;
+  crash)
+    state=${2:?usage: $0 crash STATE}
+    dir=$(folder_of "$state")
+    as_owner "$pg_bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null
+    as_owner "$pg_bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w start \
+      -o "-c listen_addresses='' -k $dir -c fsync=off -c max_connections=300" >/dev/null
+    ;;
   stop)
     state=${2:?usage: $0 stop STATE}
     [ -f "$state" ] || exit 0
@@ -101,7 +110,7 @@ case "$command" in
     rm -f "$state"
     ;;
   *)
-    echo "usage: $0 run CMD [ARGS...] | start STATE | restart STATE | stop STATE" >&2
+    echo "usage: $0 run CMD [ARGS...] | start STATE | restart STATE | crash STATE | stop STATE" >&2
     exit 2
     ;;
 esac
