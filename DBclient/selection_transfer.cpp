@@ -46,15 +46,18 @@ int ReadSelectionFrom(const ByteSource& source, DataList& records, SList& view) 
   char buffer[kReadChunk];
   DataList newRecords;  // declared first: the view goes before its records
   SList newView;
-  RecordStreamDecoder decoder([&newRecords, &newView](StRec&& rec) {
-    DataElm* node = newRecords.AddToTail(std::move(rec));
-    if (node == nullptr) return false;
-    if (newView.AddToTail(node) != 0) {
-      newRecords.Delete(node);
-      return false;
-    }
-    return true;
-  });
+  // Records, info texts and view nodes go into the memory of the new
+  // selection as a whole, released in one piece when it is replaced.
+  RecordStreamDecoder decoder(RecordStreamDecoder::RecordPartsSink(
+      [&newRecords, &newView](const StRec& fields, const char* info, std::size_t infoLength) {
+        DataElm* node = newRecords.AddToTailPacked(fields, info, infoLength);
+        if (node == nullptr) return false;
+        if (newView.AddToTailPooled(node) != 0) {
+          newRecords.Delete(node);
+          return false;
+        }
+        return true;
+      }));
 
   while (decoder.state() == RecordStreamDecoder::State::kNeedMore) {
     const long got = source(buffer, sizeof buffer);

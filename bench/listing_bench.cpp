@@ -8,6 +8,10 @@
 //   listing_bench COUNT html FILE    fileprint sorted by name, HTML page
 //   listing_bench COUNT ints         integer formatting: zq_inttostr against
 //                                    snprintf and an ostream
+//   listing_bench COUNT serve ROUNDS serves the records as the answer to a
+//                                    `select` on port 5555, ROUNDS times, as
+//                                    a stand-in server that costs no time of
+//                                    its own; says "serving" once it listens
 //
 // The records are the same for the same COUNT. Building the selection is
 // not timed; the time of the listing call (sort included) goes to standard
@@ -20,9 +24,13 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "datalist.h"
 #include "listing.h"
+#include "record_stream.h"
+#include "scripted_server.h"
 #include "slist.h"
 #include "strec.h"
 #include "zqinttostr.h"
@@ -76,6 +84,24 @@ int WriteTsv(const DataList& records, const char* path) {
                  r.info != nullptr ? r.info : "\\N");
   }
   return std::fclose(file) == 0 ? 0 : 1;
+}
+
+// Ends after `rounds` answers, or when nobody asks for a minute.
+int Serve(const DataList& records, int rounds) {
+  std::string stream;
+  for (const DataElm* node = records.head.next; node != &records.head; node = node->next) {
+    AppendRecord(stream, node->data);
+  }
+  AppendStreamEnd(stream);
+  std::vector<ScriptedAnswer> script(static_cast<std::size_t>(rounds));
+  for (ScriptedAnswer& answer : script) answer.payload = stream;
+  ScriptedServer server;
+  server.Script(std::move(script));
+  std::printf("serving\n");
+  std::fflush(stdout);
+  for (int waits = 0; waits < 30 && !server.WaitUntilClosed(static_cast<std::size_t>(rounds)); ++waits) {
+  }
+  return 0;
 }
 
 template <typename F>
@@ -132,7 +158,9 @@ int main(int argc, char** argv) {
   Build(count, records, view);
   int result = 0;
   double seconds = 0;
-  if (mode == "tsv" && path != nullptr) {
+  if (mode == "serve" && path != nullptr) {
+    result = Serve(records, std::atoi(path));
+  } else if (mode == "tsv" && path != nullptr) {
     result = WriteTsv(records, path);
   } else if (mode == "print") {
     seconds = Seconds([&] { result = SPrintS(view, kAllFields, kByName, std::cout, false); });

@@ -12,6 +12,12 @@
 # "ours+gen" is the whole process, generating the records included. The
 # sqlite3 figure is the whole shell process.
 #
+# Then the whole process: dbcli selects the largest count of records from a
+# stand-in server (listing_bench serving them from memory) and writes them
+# with `fileprint` sorted by name and by group into a file, beside the
+# sqlite3 shell running the same query with ORDER BY into a file (needs
+# port 5555 free).
+#
 # Each round runs every count and mode once, the counts taking turns: a run
 # straight after one of its own size finds the memory it is given still warm
 # in the caches, which flatters the small counts most, and turns also spread
@@ -26,11 +32,17 @@ modes=(print text html)
 
 command -v sqlite3 >/dev/null || { echo "sqlite3 is needed" >&2; exit 1; }
 bash scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=Release -DRECDB_BENCH=ON -DRECDB_TESTS=OFF \
-  -- -j2 --target listing_bench >/dev/null
+  -- -j2 --target listing_bench dbcli >/dev/null
 bench=$build/bench/listing_bench
+client=$build/dbcli
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", b - a }'; }
@@ -117,3 +129,48 @@ if [ ${#counts[@]} -ge 2 ]; then
       'BEGIN { printf "ours %s: %d records take %.1fx the time of %d\n", m, b, (s > 0 ? l / s : 0), a }'
   done
 fi
+
+# The whole process, select and fileprint, beside the shell.
+count=${counts[${#counts[@]} - 1]}
+"$bench" "$count" serve $((2 * reps)) >"$work/serving" 2>&1 &
+server_pid=$!
+for _ in $(seq 600); do
+  grep -q serving "$work/serving" && break
+  kill -0 "$server_pid" 2>/dev/null || { echo "the stand-in server did not start: $(cat "$work/serving")" >&2; exit 1; }
+  sleep 0.1
+done
+declare -A whole whole_shell
+keys=(name group)
+for ((r = 0; r < reps; r++)); do
+  for key in "${keys[@]}"; do
+    fresh_start
+    start=$(now)
+    printf 'select\nfileprint name group rating info sort %s end %s\nexit\n' "$key" "$work/out.$key.txt" |
+      "$client" >"$work/client.out"
+    end=$(now)
+    grep -q ':: The Printing in file is done successfully.' "$work/client.out" || {
+      echo "dbcli did not print: $(cat "$work/client.out")" >&2
+      exit 1
+    }
+    whole[$key]+=" $(elapsed "$start" "$end")"
+    order=name
+    [ "$key" = group ] && order="grp, name"
+    start=$(now)
+    sqlite3 "$work/recs_$count.db" ".mode tabs" ".once $work/out.shell.$key.txt" \
+      "SELECT name, grp, rnum || '.' || rden, info FROM recs ORDER BY $order;"
+    end=$(now)
+    whole_shell[$key]+=" $(elapsed "$start" "$end")"
+  done
+done
+wait "$server_pid" || true
+server_pid=""
+for key in "${keys[@]}"; do
+  # shellcheck disable=SC2086
+  ours_best=$(minimum ${whole[$key]})
+  # shellcheck disable=SC2086
+  shell_best=$(minimum ${whole_shell[$key]})
+  same=differ
+  cmp -s "$work/out.$key.txt" "$work/out.shell.$key.txt" && same=identical
+  awk -v k="$key" -v n="$count" -v o="$ours_best" -v s="$shell_best" -v f="$same" 'BEGIN {
+    printf "whole process, %d records sorted by %s: dbcli select + fileprint %.3fs, sqlite3 shell %.3fs, %.2f of its time (target at most 0.5); files %s\n", n, k, o, s, (s > 0 ? o / s : 0), f }'
+done

@@ -2,6 +2,7 @@
 
 #include "ring.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -48,6 +49,9 @@ void AppendCopies(DataList& target, const DataList& source) {
 
 }  // namespace
 
+static_assert(sizeof(DataElm) % Arena::kNodeAlignment == 0 && alignof(DataElm) <= Arena::kNodeAlignment,
+              "packed nodes follow one another in the arena");
+
 DataElm::DataElm() : next(nullptr), prev(nullptr) {}
 
 DataList::DataList() : count(0) { head.next = head.prev = &head; }
@@ -75,9 +79,55 @@ DataList DataList::operator+(const DataList& other) const {
   return sum;
 }
 
+// The arena goes in one piece; only a list that also holds nodes of its
+// own is walked, to free those.
 int DataList::Clean() {
-  while (count > 0) Delete(head.next);
+  if (packedCount_ != count) {
+    for (DataElm* node = head.next; node != &head;) {
+      DataElm* next = node->next;
+      Dispose(node);
+      node = next;
+    }
+  }
+  head.next = head.prev = &head;
+  count = 0;
+  packedCount_ = 0;
+  arena_.Release();
   return 0;
+}
+
+// A packed node's text is the arena's; its room stays there until Clean.
+void DataList::Dispose(DataElm* node) noexcept {
+  if (packedCount_ == 0 || !arena_.Owns(node)) {
+    delete node;
+    return;
+  }
+  --packedCount_;
+  node->data.info = nullptr;
+  node->~DataElm();
+}
+
+DataElm* DataList::AddToTailPacked(const StRec& fields, const char* info, std::size_t infoLength) noexcept {
+  char* text = nullptr;
+  if (info != nullptr) {
+    const std::size_t length = strnlen(info, infoLength);
+    text = arena_.TakeText(length + 1);
+    if (text == nullptr) return nullptr;
+    std::memcpy(text, info, length);
+    text[length] = '\0';
+  }
+  void* room = arena_.TakeNode(sizeof(DataElm));
+  if (room == nullptr) return nullptr;  // the text stays unused until Clean
+  DataElm* node = new (room) DataElm;
+  std::memcpy(node->data.name, fields.name, kNameSize);
+  node->data.group = fields.group;
+  node->data.ratingNum = fields.ratingNum;
+  node->data.ratingDen = fields.ratingDen;
+  node->data.info = text;
+  LinkAfter(head.prev, node);
+  ++count;
+  ++packedCount_;
+  return node;
 }
 
 int DataList::IsEmpty() const { return count == 0 ? 1 : 0; }
@@ -124,7 +174,7 @@ int DataList::Delete(long pos) {
 int DataList::Delete(DataElm* node) {
   if (node == nullptr || node == &head) return -1;
   ring::Unlink(node);
-  delete node;
+  Dispose(node);
   --count;
   return 0;
 }
@@ -136,4 +186,8 @@ DataElm& DataList::operator[](long pos) const {
 
 int DataList::NumOfElements() const { return count; }
 
-void DataList::Swap(DataList& other) { ring::Swap(head, count, other.head, other.count); }
+void DataList::Swap(DataList& other) {
+  ring::Swap(head, count, other.head, other.count);
+  arena_.Swap(other.arena_);
+  std::swap(packedCount_, other.packedCount_);
+}

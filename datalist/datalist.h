@@ -5,6 +5,13 @@
 // selection view (SList) holds pointers to nodes. Positions are 1-based,
 // counted from the head along `next`. The head's record is never read.
 //
+// A received selection is appended with AddToTailPacked: its nodes and
+// info texts come from the list's arena (arena.h), which Clean() and the
+// destructor give back in one piece. The other inserting operations and
+// the copies allocate node by node, so a copied list owns its own memory
+// whatever it was copied from. The info text of a packed record belongs to
+// the arena: read it, but do not assign the record or set its info text.
+//
 // Out of memory: the functions that copy a record (and with it its info
 // text) throw std::bad_alloc when the copy of the text fails; a missing
 // node is a null result, or, for the whole-list copies, the integer -1.
@@ -12,6 +19,9 @@
 #ifndef RECDB_DATALIST_DATALIST_H_
 #define RECDB_DATALIST_DATALIST_H_
 
+#include <cstddef>
+
+#include "arena.h"
 #include "strec.h"
 
 struct DataElm {
@@ -44,6 +54,11 @@ class DataList {
   // Moves `rec` into a new last node; null when no memory (rec untouched).
   // Never throws.
   DataElm* AddToTail(StRec&& rec);
+  // Appends a record with the name and numbers of `fields` and, when `info`
+  // is not null, the first `infoLength` bytes of `info` (cut at a zero
+  // byte) as its info text; node and text come from the list's arena.
+  // Null, the list unchanged, when the arena cannot grow. Never throws.
+  DataElm* AddToTailPacked(const StRec& fields, const char* info, std::size_t infoLength) noexcept;
   int Delete(long pos);       // 0, or -1 for a position outside 1..count
   int Delete(DataElm* node);  // 0, or -1 for the head
   DataElm& operator[](long pos) const;  // throws the integer -1 out of range
@@ -55,6 +70,13 @@ class DataList {
 
   DataElm head;
   int count;
+
+ private:
+  // Unlinks nothing: destroys and frees `node`, from the arena or not.
+  void Dispose(DataElm* node) noexcept;
+
+  Arena arena_;
+  int packedCount_ = 0;  // elements whose node lies in the arena
 };
 
 #endif  // RECDB_DATALIST_DATALIST_H_

@@ -27,11 +27,18 @@ void AppendStreamEnd(std::string& out) { AppendInt32(out, -1); }
 
 RecordStreamDecoder::RecordStreamDecoder(RecordSink sink) : sink_(std::move(sink)) {}
 
+RecordStreamDecoder::RecordStreamDecoder(RecordPartsSink sink) : partsSink_(std::move(sink)) {}
+
 std::size_t RecordStreamDecoder::Feed(const char* data, std::size_t size) {
   std::size_t taken = 0;
   while (state_ == State::kNeedMore && taken < size) {
     const char* rest = data + taken;
     const std::size_t left = size - taken;
+    if (partsSink_ && AtRecordBoundary()) {
+      const std::size_t whole = TakeWholeRecords(rest, left);
+      taken += whole;
+      if (whole > 0) continue;
+    }
     switch (field_) {
       case Field::kName:
         taken += TakeName(rest, left);
@@ -50,6 +57,35 @@ std::size_t RecordStreamDecoder::Feed(const char* data, std::size_t size) {
 void RecordStreamDecoder::Finish() {
   if (state_ != State::kNeedMore) return;
   state_ = AtRecordBoundary() ? State::kEnded : State::kBroken;
+}
+
+// The records that lie whole in `data` go to the parts sink straight from
+// it, info text included, without the field-by-field steps; the first one
+// that is cut off, or that ends or breaks the stream, is left to them.
+std::size_t RecordStreamDecoder::TakeWholeRecords(const char* data, std::size_t size) {
+  constexpr std::size_t kNumbers = 3 * 4;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  std::size_t at = 0;
+  while (state_ == State::kNeedMore && size - at >= 4) {
+    const std::int32_t nameLength = DecodeInt32(bytes + at);
+    if (nameLength < 0 || nameLength > kMaxNameLength) break;
+    const std::size_t name = at + 4;
+    const std::size_t numbers = name + static_cast<std::size_t>(nameLength);
+    const std::size_t infoLength = numbers + kNumbers;
+    if (size - at < 4 + static_cast<std::size_t>(nameLength) + kNumbers + 4) break;
+    const std::int32_t length = DecodeInt32(bytes + infoLength);
+    const std::size_t info = infoLength + 4;
+    const std::size_t infoSize = length < 0 ? 0 : static_cast<std::size_t>(length);
+    if (size - info < infoSize) break;
+    std::memcpy(record_.name, data + name, static_cast<std::size_t>(nameLength));
+    record_.name[nameLength] = '\0';
+    record_.group = DecodeInt32(bytes + numbers);
+    record_.ratingNum = DecodeInt32(bytes + numbers + 4);
+    record_.ratingDen = DecodeInt32(bytes + numbers + 8);
+    if (!partsSink_(record_, length < 0 ? nullptr : data + info, infoSize)) state_ = State::kNoMemory;
+    at = info + infoSize;
+  }
+  return at;
 }
 
 std::size_t RecordStreamDecoder::TakeName(const char* data, std::size_t size) {
@@ -117,6 +153,10 @@ void RecordStreamDecoder::OnInt(std::int32_t value) {
 // text holding a zero byte is kept up to that byte, as a record keeps it.
 void RecordStreamDecoder::DeliverRecord() {
   field_ = Field::kNameLength;
+  if (partsSink_) {
+    if (!partsSink_(record_, hasInfo_ ? info_.data() : nullptr, info_.size())) state_ = State::kNoMemory;
+    return;
+  }
   if (hasInfo_ && !record_.TrySetInfo(info_.data(), info_.size())) {
     state_ = State::kNoMemory;
     return;

@@ -31,8 +31,15 @@ class RecordStreamDecoder {
   // Receives each complete record; returns false when it could not store
   // it (out of memory), which stops the stream.
   using RecordSink = std::function<bool(StRec&&)>;
+  // The same without a record of its own: the name and numbers in `fields`
+  // (whose info is null) and the info text apart, `info` null for none,
+  // else `infoLength` bytes that may hold a zero byte. The bytes are valid
+  // during the call only. Spares a heap text per record for a sink that
+  // keeps the text elsewhere.
+  using RecordPartsSink = std::function<bool(const StRec& fields, const char* info, std::size_t infoLength)>;
 
   explicit RecordStreamDecoder(RecordSink sink);
+  explicit RecordStreamDecoder(RecordPartsSink sink);
 
   // Takes bytes while the stream goes on; returns how many it took.
   std::size_t Feed(const char* data, std::size_t size);
@@ -44,6 +51,7 @@ class RecordStreamDecoder {
  private:
   enum class Field { kNameLength, kName, kGroup, kRatingNum, kRatingDen, kInfoLength, kInfo };
 
+  std::size_t TakeWholeRecords(const char* data, std::size_t size);
   std::size_t TakeName(const char* data, std::size_t size);
   std::size_t TakeInfo(const char* data, std::size_t size);
   void OnInt(std::int32_t value);
@@ -51,6 +59,7 @@ class RecordStreamDecoder {
   bool AtRecordBoundary() const { return field_ == Field::kNameLength && int_.Empty(); }
 
   RecordSink sink_;
+  RecordPartsSink partsSink_;
   State state_ = State::kNeedMore;
   Field field_ = Field::kNameLength;
   Int32Reader int_;

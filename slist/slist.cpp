@@ -5,6 +5,9 @@
 #include <new>
 #include <utility>
 
+static_assert(sizeof(SLElm) % Arena::kNodeAlignment == 0 && alignof(SLElm) <= Arena::kNodeAlignment,
+              "pooled nodes follow one another in the pool");
+
 namespace {
 
 using ring::LinkAfter;
@@ -65,8 +68,50 @@ SList SList::operator+(const SList& other) const {
   return sum;
 }
 
+// The pool goes in one piece; only a view that also holds nodes of its own
+// is walked, to free those.
 int SList::Clean() {
-  while (count > 0) Unlink(head.next);
+  if (pool_.Empty()) {
+    while (count > 0) Unlink(head.next);
+    return 0;
+  }
+  if (pooledCount_ != count) {
+    for (SLElm* node = head.next; node != &head;) {
+      SLElm* next = node->next;
+      if (!pool_.Owns(node)) delete node;
+      node = next;
+    }
+  }
+  head.next = head.prev = &head;
+  count = 0;
+  pooledCount_ = 0;
+  pool_.Release();
+  freeNodes_ = nullptr;
+  return 0;
+}
+
+void SList::Dispose(SLElm* node) noexcept {
+  if (pooledCount_ == 0 || !pool_.Owns(node)) {
+    delete node;
+    return;
+  }
+  --pooledCount_;
+  node->next = freeNodes_;
+  freeNodes_ = node;
+}
+
+int SList::AddToTailPooled(DataElm* elm) noexcept {
+  SLElm* node = freeNodes_;
+  if (node != nullptr) {
+    freeNodes_ = node->next;
+  } else {
+    node = static_cast<SLElm*>(pool_.TakeNode(sizeof(SLElm)));
+    if (node == nullptr) return -1;
+  }
+  node->elm = elm;
+  LinkAfter(head.prev, node);
+  ++count;
+  ++pooledCount_;
   return 0;
 }
 
@@ -97,7 +142,7 @@ SLElm* SList::Unlink(SLElm* node) {
   if (node == nullptr || node == &head) return nullptr;
   SLElm* after = node->next;
   ring::Unlink(node);
-  delete node;
+  Dispose(node);
   --count;
   return after;
 }
@@ -118,4 +163,9 @@ int SList::swap(SLElm* a, SLElm* b) {
   return 0;
 }
 
-void SList::Swap(SList& other) { ring::Swap(head, count, other.head, other.count); }
+void SList::Swap(SList& other) {
+  ring::Swap(head, count, other.head, other.count);
+  pool_.Swap(other.pool_);
+  std::swap(freeNodes_, other.freeNodes_);
+  std::swap(pooledCount_, other.pooledCount_);
+}

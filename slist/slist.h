@@ -5,9 +5,16 @@
 // cleaned after the records behind it are gone. Sorting reorders the view
 // by exchanging the `elm` pointers of its nodes; records never move.
 // Positions are 1-based, counted from the head along `next`.
+//
+// A received selection is appended with AddToTailPooled: those nodes come
+// from the view's pool, removing one (reselect) returns it there for the
+// next pooled append, and Clean() and the destructor give the pool back in
+// one piece. The other inserting operations and the copies allocate node
+// by node.
 #ifndef RECDB_SLIST_SLIST_H_
 #define RECDB_SLIST_SLIST_H_
 
+#include "arena.h"
 #include "datalist.h"
 #include "strec.h"
 
@@ -35,6 +42,8 @@ class SList {
   // (the head after the last entry). Null, nothing done, for null or the head.
   SLElm* Unlink(SLElm* node);
   int AddToTail(DataElm* elm);  // 0, or -1 when no memory
+  // The same with a node from the view's pool; never throws.
+  int AddToTailPooled(DataElm* elm) noexcept;
   int AddToHead(DataElm* elm);
   SLElm& operator[](long pos) const;  // throws the integer -1 out of range
   int NumOfElements() const;
@@ -59,6 +68,13 @@ class SList {
 
   SLElm head;
   int count;
+
+ private:
+  void Dispose(SLElm* node) noexcept;
+
+  Arena pool_;
+  SLElm* freeNodes_ = nullptr;  // pooled nodes given back, linked by `next`
+  int pooledCount_ = 0;         // elements whose node comes from the pool
 };
 
 #endif  // RECDB_SLIST_SLIST_H_

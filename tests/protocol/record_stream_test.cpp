@@ -22,14 +22,10 @@ struct Outcome {
   std::size_t taken;
 };
 
-// Feeds `bytes` in pieces cut at `cuts` (ascending offsets), then Finish
-// when `finish` is set.
-Outcome Decode(const std::string& bytes, const std::vector<std::size_t>& cuts, bool finish) {
-  Outcome out{State::kNeedMore, {}, 0};
-  RecordStreamDecoder decoder([&out](StRec&& rec) {
-    out.records.push_back(FromStRec(rec));
-    return true;
-  });
+// Feeds `bytes` to `decoder` in pieces cut at `cuts` (ascending offsets),
+// then Finish when `finish` is set.
+void Feed(RecordStreamDecoder& decoder, Outcome& out, const std::string& bytes, const std::vector<std::size_t>& cuts,
+          bool finish) {
   std::size_t from = 0;
   std::vector<std::size_t> ends = cuts;
   ends.push_back(bytes.size());
@@ -39,6 +35,33 @@ Outcome Decode(const std::string& bytes, const std::vector<std::size_t>& cuts, b
   }
   if (finish) decoder.Finish();
   out.state = decoder.state();
+}
+
+// Decodes with a sink of whole records and again with a sink of record
+// parts, which takes the records that arrive whole by a shorter road; both
+// must see the same.
+Outcome Decode(const std::string& bytes, const std::vector<std::size_t>& cuts, bool finish) {
+  Outcome out{State::kNeedMore, {}, 0};
+  RecordStreamDecoder decoder([&out](StRec&& rec) {
+    out.records.push_back(FromStRec(rec));
+    return true;
+  });
+  Feed(decoder, out, bytes, cuts, finish);
+
+  Outcome parts{State::kNeedMore, {}, 0};
+  RecordStreamDecoder partsDecoder(
+      RecordStreamDecoder::RecordPartsSink([&parts](const StRec& fields, const char* info, std::size_t length) {
+        EXPECT_EQ(fields.info, nullptr);
+        Rec rec = FromStRec(fields);
+        rec.hasInfo = info != nullptr;
+        if (info != nullptr) rec.info.assign(info, strnlen(info, length));
+        parts.records.push_back(rec);
+        return true;
+      }));
+  Feed(partsDecoder, parts, bytes, cuts, finish);
+  EXPECT_EQ(parts.state, out.state);
+  EXPECT_EQ(parts.records, out.records);
+  EXPECT_EQ(parts.taken, out.taken);
   return out;
 }
 
@@ -157,6 +180,13 @@ TEST(RecordStream, SinkThatCannotStoreStopsTheStream) {
   EXPECT_EQ(taken, Boundaries(kSample)[2]);
   decoder.Finish();
   EXPECT_EQ(decoder.state(), State::kNoMemory);
+
+  offered = 0;
+  RecordStreamDecoder partsDecoder(RecordStreamDecoder::RecordPartsSink(
+      [&offered](const StRec&, const char*, std::size_t) { return ++offered < 2; }));
+  EXPECT_EQ(partsDecoder.Feed(bytes.data(), bytes.size()), Boundaries(kSample)[2]);
+  EXPECT_EQ(partsDecoder.state(), State::kNoMemory);
+  EXPECT_EQ(offered, 2);
 }
 
 TEST(RecordStream, EmptyStreams) {
