@@ -2,15 +2,14 @@
 //
 // The frame decoder, fed in pieces whose size the first byte chooses, is
 // checked against a plain reading of the frame, and a whole frame encodes
-// back to exactly the bytes it took. The same bytes then reach the
-// server's own connection handler over a socket pair, against a throwaway
-// database: an incomplete frame gets no answer, a malformed one a single
+// back to exactly the bytes it took. The same bytes then go through the
+// server's own request handling, as a connection feeds it, against a
+// throwaway database: an incomplete frame gets no answer, a malformed one a single
 // refusal, a whole one exactly one status byte followed by the answer of
 // its request (a record stream the client's own code reads to a clean end,
 // in name order, every record meeting the criteria; a DBinfo text that
 // tells the true count; nothing else), and the record count of the
 // database moves only by an accepted insert or remove.
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -22,7 +21,6 @@
 #include <string>
 #include <string_view>
 
-#include "connection_handler.h"
 #include "criteria.h"
 #include "datalist.h"
 #include "dbclient.h"
@@ -162,24 +160,28 @@ struct Served {
   std::string answer;
 };
 
-Served Serve(std::string_view bytes, const PasswordCheck& check, StoreSession& session) {
-  int ends[2];
-  Require(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
-  // A frame is at most a few kilobytes: it fits the socket's buffer.
-  Require(write(ends[0], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
-  shutdown(ends[0], SHUT_WR);
-  ConnectionLimits limits;
-  limits.readTimeoutMs = 2000;
-  limits.writeStallMs = 2000;
-  limits.lingerMs = 0;
-  Served served{ServeConnection(ends[1], limits, check, session), ""};
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = read(ends[0], chunk, sizeof chunk);
-    if (got <= 0) break;
-    served.answer.append(chunk, static_cast<std::size_t>(got));
+class StringSink : public AnswerSink {
+ public:
+  bool Write(const char* data, std::size_t size) override {
+    bytes.append(data, size);
+    return true;
   }
-  close(ends[0]);
+  std::string bytes;
+};
+
+// What a connection does with the bytes it is sent: feed the frame
+// decoder, refuse a malformed frame, carry out a whole one.
+Served Serve(std::string_view bytes, const PasswordCheck& check, StoreSession& session) {
+  RequestFrameDecoder decoder;
+  decoder.Feed(bytes.data(), bytes.size());
+  Served served{RequestOutcome::kDone, ""};
+  if (decoder.state() == RequestFrameDecoder::State::kMalformed) {
+    served.answer = std::string(1, static_cast<char>(kStatusRefused));
+  } else if (decoder.state() == RequestFrameDecoder::State::kComplete) {
+    StringSink sink;
+    served.outcome = HandleRequest({decoder.password(), decoder.database(), decoder.request()}, check, session, sink);
+    served.answer = std::move(sink.bytes);
+  }
   return served;
 }
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libasio-dev
   libpq-dev postgresql
   clang libclang-rt-14-dev
   libreadline-dev tmux valgrind

@@ -1,12 +1,14 @@
 // dbserver: the record database server.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "database_server.h"
+#include "descriptor_budget.h"
 #include "recdb_version.h"
 #include "server_log.h"
 #include "server_options.h"
@@ -43,6 +45,13 @@ int main(int argc, char** argv) {
   // Every write already passes MSG_NOSIGNAL; this also covers anything else.
   signal(SIGPIPE, SIG_IGN);
 
+  const long descriptorLimit = RaiseDescriptorLimit();
+  const long maxConnections = ConnectionCap(descriptorLimit, options.workers, options.maxConnections, error);
+  if (maxConnections < 0) {
+    LogLine(LogLevel::kError, error);
+    return 1;
+  }
+
   std::unique_ptr<StoreFactory> store = OpenStore(options.store, options.sync, error);
   if (store == nullptr) {
     LogLine(LogLevel::kError, error);
@@ -50,9 +59,10 @@ int main(int argc, char** argv) {
   }
   ServerSettings settings;
   settings.workers = options.workers;
-  settings.limits.readTimeoutMs = options.timeoutSeconds * 1000;
-  settings.limits.writeStallMs = options.timeoutSeconds * 1000;
-  if (options.hasPassword) settings.password = PasswordCheck(options.password);
+  settings.maxConnections = static_cast<int>(maxConnections);
+  settings.connection.frameTimeout = std::chrono::seconds(options.timeoutSeconds);
+  settings.connection.stallTimeout = std::chrono::seconds(options.timeoutSeconds);
+  if (options.hasPassword) settings.connection.password = PasswordCheck(options.password);
 
   DatabaseServer server(*store, std::move(settings));
   if (!server.Start(error)) {

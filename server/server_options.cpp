@@ -49,6 +49,7 @@ const char* ServerUsage() {
   static const std::string usage =
       std::string("usage: dbserver [--store SPEC | --db FILE] [--password PW] [--sync normal|full] [--workers N] "
                   "[--timeout SECONDS]\n"
+                  "               [--max-connections N]\n"
                   "\n"
                   "The recdb database server: keeps the records and serves dbcli clients on\n") +
       kServerHost + ":" + std::to_string(kServerPort) +
@@ -61,10 +62,14 @@ const char* ServerUsage() {
       "  --password PW      the password every request must carry (visible to other\n"
       "                     users; prefer the environment variable DBSERVER_PASSWORD)\n"
       "  --sync normal|full full also flushes every commit to the disk (default normal)\n"
-      "  --workers N        clients served at once, " + Range(kMinWorkers, kMaxWorkers) + " (default " +
+      "  --workers N        threads doing the storage work, " + Range(kMinWorkers, kMaxWorkers) + " (default " +
       std::to_string(kDefaultWorkers) + ")\n"
-      "  --timeout SECONDS  time a client has to send its request, " + Range(kMinTimeoutSeconds, kMaxTimeoutSeconds) +
+      "  --timeout SECONDS  time a client has to send its request, and that a reader\n"
+      "                     may take no answer bytes, " + Range(kMinTimeoutSeconds, kMaxTimeoutSeconds) +
       " (default " + std::to_string(kDefaultTimeoutSeconds) + ")\n"
+      "  --max-connections N\n"
+      "                     open client connections at once, " + Range(1, kMaxConnectionsLimit) + "\n"
+      "                     (default: what the descriptor limit allows)\n"
       "  -h, --help         print this help and exit\n"
       "  --version          print the version and exit\n"
       "\n"
@@ -76,7 +81,16 @@ const char* ServerUsageHint() { return "Try 'dbserver --help' for more informati
 
 bool ParseServerOptions(int argc, const char* const* argv, const char* environmentPassword, ServerOptions& options,
                         std::string& error) {
-  if (environmentPassword != nullptr && !SetPassword(environmentPassword, options, error)) return false;
+  if (environmentPassword != nullptr) {
+    // Set but empty is almost always a slip (an unset shell variable), not
+    // a wish for the empty password.
+    if (*environmentPassword == '\0') {
+      error = std::string(kPasswordVariable) +
+              " is set but empty; put the password in it, or unset it to accept every password";
+      return false;
+    }
+    if (!SetPassword(environmentPassword, options, error)) return false;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
@@ -118,6 +132,11 @@ bool ParseServerOptions(int argc, const char* const* argv, const char* environme
     } else if (option == "--workers") {
       if (!ReadBoundedInt(value, kMinWorkers, kMaxWorkers, options.workers)) {
         error = "--workers takes a number from " + Range(kMinWorkers, kMaxWorkers);
+        return false;
+      }
+    } else if (option == "--max-connections") {
+      if (!ReadBoundedInt(value, 1, kMaxConnectionsLimit, options.maxConnections)) {
+        error = "--max-connections takes a number from " + Range(1, kMaxConnectionsLimit);
         return false;
       }
     } else if (option == "--timeout") {

@@ -7,8 +7,12 @@
 //                    environment variable DBSERVER_PASSWORD does the same
 //                    without showing it in the process list
 //   --sync normal|full
-//   --workers N      clients served at once
-//   --timeout S      seconds a client has to send its request
+//   --workers N      threads doing the storage work
+//   --timeout S      seconds a client has to send its request, and that a
+//                    reader may take no answer bytes
+//   --max-connections N
+//                    open client connections at once (default: what the
+//                    descriptor limit allows)
 // (defaults and bounds in server_defaults.h)
 #ifndef RECDB_SERVER_SERVER_OPTIONS_H_
 #define RECDB_SERVER_SERVER_OPTIONS_H_
@@ -24,6 +28,7 @@ struct ServerOptions {
   std::string password;
   SyncLevel sync = SyncLevel::kNormal;
   int workers = kDefaultWorkers;
+  int maxConnections = 0;  // 0: derived from the descriptor limit
   int timeoutSeconds = kDefaultTimeoutSeconds;
   bool showHelp = false;
   bool showVersion = false;

@@ -1,104 +1,159 @@
 #include "database_server.h"
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
-#include <thread>
+#include <chrono>
 #include <utility>
+#include <vector>
 
 #include "listener.h"
+#include "server_log.h"
 
 namespace {
 
-std::string StopCause(int signalFd, bool signalled) {
-  if (!signalled) return "a closeserver request";
-  signalfd_siginfo info{};
-  if (read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return "a signal";
-  return static_cast<int>(info.ssi_signo) == SIGINT ? "SIGINT" : "SIGTERM";
+// After a failed accept (out of descriptors, say), before the next try.
+constexpr std::chrono::milliseconds kAcceptRetry{50};
+
+std::string RefusalLine(long count) {
+  return "wrong password: " + std::to_string(count) + (count == 1 ? " request refused" : " requests refused");
 }
 
 }  // namespace
 
 DatabaseServer::DatabaseServer(StoreFactory& store, ServerSettings settings)
-    : store_(store), settings_(std::move(settings)) {}
+    : settings_(std::move(settings)),
+      loop_(1),
+      pool_(store, settings_.workers),
+      acceptor_(loop_),
+      stopSignals_(loop_),
+      acceptRetry_(loop_),
+      graceTimer_(loop_),
+      refusalReport_(loop_),
+      refusals_(std::chrono::seconds(1)) {}
 
-DatabaseServer::~DatabaseServer() {
-  if (listenFd_ >= 0) close(listenFd_);
-  if (stopFd_ >= 0) close(stopFd_);
-  if (signalFd_ >= 0) close(signalFd_);
-}
+DatabaseServer::~DatabaseServer() { pool_.Stop(); }
 
 bool DatabaseServer::Start(std::string& error) {
-  for (int i = 0; i < settings_.workers; ++i) {
-    std::unique_ptr<StoreSession> session = store_.OpenSession(error);
-    if (session == nullptr) {
-      error = "cannot open the database: " + error;
-      return false;
-    }
-    sessions_.push_back(std::move(session));
-  }
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signalFd_ = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-  stopFd_ = eventfd(0, EFD_CLOEXEC);
-  if (signalFd_ < 0 || stopFd_ < 0) {
-    error = std::string("cannot set up the stop signals: ") + std::strerror(errno);
+  if (!pool_.Start(error)) {
+    error = "cannot open the database: " + error;
     return false;
   }
-  listenFd_ = ListenOnLoopback(settings_.port, error);
-  return listenFd_ >= 0;
+  const int fd = ListenOnLoopback(settings_.port, error);
+  if (fd < 0) return false;
+  address_ = BoundAddress(fd);
+  std::error_code failure;
+  acceptor_.assign(asio::ip::tcp::v4(), fd, failure);
+  if (failure) {
+    error = "cannot listen: " + failure.message();
+    return false;
+  }
+  stopSignals_.add(SIGINT);
+  stopSignals_.add(SIGTERM);
+  return true;
 }
 
-std::string DatabaseServer::Address() const { return BoundAddress(listenFd_); }
+std::string DatabaseServer::Address() const { return address_; }
 
 std::string DatabaseServer::Run() {
-  std::vector<std::thread> workers;
-  workers.reserve(sessions_.size());
-  for (auto& session : sessions_) workers.emplace_back([this, &session] { Work(*session); });
+  stopSignals_.async_wait([this](const std::error_code& error, int signal) {
+    if (!error) Stop(signal == SIGINT ? "SIGINT" : "SIGTERM");
+  });
+  Accept();
+  loop_.run();
+  pool_.Stop();
+  return stopCause_;
+}
 
-  pollfd waits[2] = {{stopFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
-  while (poll(waits, 2, -1) < 0 && errno == EINTR) {
+void DatabaseServer::Accept() {
+  if (stopping_ || accepting_) return;
+  // At the cap with nobody to make room: wait until a connection ends.
+  if (openCount_ >= static_cast<std::size_t>(settings_.maxConnections) && waiting_.empty()) return;
+  accepting_ = true;
+  acceptor_.async_accept(
+      [this](const std::error_code& error, asio::ip::tcp::socket socket) { OnAccepted(error, std::move(socket)); });
+}
+
+void DatabaseServer::OnAccepted(const std::error_code& error, asio::ip::tcp::socket socket) {
+  accepting_ = false;
+  if (stopping_) return;
+  if (error) {
+    // A client that gave up before being accepted costs nothing; any other
+    // failure waits a little instead of spinning.
+    acceptRetry_.expires_after(kAcceptRetry);
+    acceptRetry_.async_wait([this](const std::error_code& cancelled) {
+      if (!cancelled) Accept();
+    });
+    return;
   }
-  const std::string cause = StopCause(signalFd_, (waits[1].revents & POLLIN) != 0);
+  MakeRoom();
+  auto connection = std::make_shared<Connection>(std::move(socket), static_cast<ConnectionHost&>(*this));
+  connection->links.open = open_.insert(open_.end(), connection.get());
+  connection->links.waiting = waiting_.insert(waiting_.end(), connection.get());
+  connection->links.isWaiting = true;
+  ++openCount_;
+  connection->Start();
+  Accept();
+}
+
+void DatabaseServer::MakeRoom() {
+  while (openCount_ >= static_cast<std::size_t>(settings_.maxConnections) && !waiting_.empty()) {
+    waiting_.front()->Drop();
+  }
+}
+
+void DatabaseServer::FrameArrived(Connection& connection) {
+  if (!connection.links.isWaiting) return;
+  waiting_.erase(connection.links.waiting);
+  connection.links.isWaiting = false;
+}
+
+void DatabaseServer::Closed(Connection& connection) {
+  FrameArrived(connection);
+  open_.erase(connection.links.open);
+  --openCount_;
+  if (stopping_) {
+    if (open_.empty()) graceTimer_.cancel();
+    return;
+  }
+  Accept();
+}
+
+void DatabaseServer::PasswordRefused() {
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = refusals_.Add(now);
+  if (!due) return;
+  if (*due <= now) {
+    LogLine(LogLevel::kWarning, RefusalLine(refusals_.TakeReport(now)));
+    return;
+  }
+  refusalReport_.expires_at(*due);
+  refusalReport_.async_wait([this](const std::error_code& error) {
+    if (!error) ReportRefusals();
+  });
+}
+
+void DatabaseServer::ReportRefusals() {
+  const long count = refusals_.TakeReport(std::chrono::steady_clock::now());
+  if (count > 0) LogLine(LogLevel::kWarning, RefusalLine(count));
+}
+
+void DatabaseServer::StopRequested() { Stop("a closeserver request"); }
+
+void DatabaseServer::Stop(const std::string& cause) {
+  if (stopping_) return;
   stopping_ = true;
-  // Wakes every worker blocked in accept; connections already accepted
-  // are served to their end.
-  shutdown(listenFd_, SHUT_RDWR);
-  for (auto& worker : workers) worker.join();
-  sessions_.clear();
-  return cause;
-}
-
-void DatabaseServer::RequestStop() {
-  const std::uint64_t one = 1;
-  if (write(stopFd_, &one, sizeof one) < 0) {
-    // The eventfd cannot be full after a single write; nothing to do.
-  }
-}
-
-void DatabaseServer::Work(StoreSession& session) {
-  while (!stopping_) {
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (stopping_) break;
-      // A client that gave up before being accepted costs nothing; any
-      // other failure (out of descriptors, say) waits a little instead of
-      // spinning.
-      if (errno != EINTR && errno != ECONNABORTED) usleep(10000);
-      continue;
-    }
-    if (ServeConnection(fd, settings_.limits, settings_.password, session) == RequestOutcome::kStopServer) {
-      RequestStop();
-    }
-  }
+  stopCause_ = cause;
+  std::error_code ignored;
+  acceptor_.close(ignored);
+  stopSignals_.cancel(ignored);
+  acceptRetry_.cancel();
+  if (refusalReport_.cancel() > 0) ReportRefusals();
+  if (open_.empty()) return;
+  // The connections in hand may finish, within the frame time-out.
+  graceTimer_.expires_after(settings_.connection.frameTimeout);
+  graceTimer_.async_wait([this](const std::error_code& error) {
+    if (error) return;
+    const std::vector<Connection*> left(open_.begin(), open_.end());
+    for (Connection* connection : left) connection->Drop();
+  });
 }

@@ -1,63 +1,89 @@
-// The running server: a fixed pool of worker threads around one listening
-// socket.
+// The running server: one event loop around the listening socket, and a
+// small pool of threads for the storage work.
 //
-// Each worker accepts a connection, serves it to the end and accepts the
-// next, using its own store session. The pool size caps how many clients
-// are served at once; further ones wait in the listen queue, and the read
-// time-out keeps a silent client from holding a worker for long.
+// The loop accepts connections, reads their frames, keeps their timers,
+// sends their answers and takes the stop signals, all on the thread that
+// calls Run; a connection that only waits costs no thread. The storage
+// work of each request goes to the store pool.
+//
+// Open connections are capped. When the cap is reached, the connection
+// that has waited longest for its frame is dropped to make room, so idle
+// connections can never lock out a new client; when none waits for its
+// frame, accepting pauses until one ends.
 //
 // The server stops when a closeserver request has been answered, or on
-// SIGINT or SIGTERM: it stops accepting, lets the workers finish the
-// connections they hold, and closes the store.
-#ifndef RECDB_SERVER_DATABASE_SERVER_H_
-#define RECDB_SERVER_DATABASE_SERVER_H_
+// SIGINT or SIGTERM: it stops accepting, lets the connections it holds
+// finish for at most the frame time-out, drops what is left, and lets the
+// pool finish its jobs; the caller then closes the store.
+#ifndef RECDB_SERVER_CONNECTIONS_DATABASE_SERVER_H_
+#define RECDB_SERVER_CONNECTIONS_DATABASE_SERVER_H_
 
-#include <atomic>
+#include <asio.hpp>
+#include <list>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "connection_handler.h"
-#include "password_check.h"
+#include "connection.h"
+#include "event_tally.h"
 #include "server_defaults.h"
+#include "store_pool.h"
 #include "store_session.h"
 #include "wire_format.h"
 
 struct ServerSettings {
   int port = kServerPort;
-  int workers = kDefaultWorkers;
-  ConnectionLimits limits;
-  PasswordCheck password;
+  int workers = kDefaultWorkers;  // threads (and idle store sessions) of the store pool
+  int maxConnections = 1024;      // open client connections at once
+  ConnectionSettings connection;
 };
 
-class DatabaseServer {
+class DatabaseServer : private ConnectionHost {
  public:
   DatabaseServer(StoreFactory& store, ServerSettings settings);
-  ~DatabaseServer();
+  ~DatabaseServer() override;
   DatabaseServer(const DatabaseServer&) = delete;
   DatabaseServer& operator=(const DatabaseServer&) = delete;
 
-  // Opens the store sessions and the listening socket; false with the
-  // reason in `error`. Blocks SIGINT and SIGTERM in the calling thread
-  // (and so in the workers), which the server then reads itself.
+  // Opens the store pool and the listening socket; false with the reason
+  // in `error`.
   bool Start(std::string& error);
-  // Serves until a stop; returns when every worker has ended, with the
-  // cause of the stop ("a closeserver request", "SIGTERM", "SIGINT").
+  // Serves until a stop; returns when every connection and job has
+  // ended, with the cause of the stop ("a closeserver request", "SIGTERM", "SIGINT").
   std::string Run();
   // Where the server listens, as bound ("127.0.0.1:5555"); once started.
   std::string Address() const;
 
  private:
-  void Work(StoreSession& session);
-  void RequestStop();
+  StorePool& pool() override { return pool_; }
+  const ConnectionSettings& settings() const override { return settings_.connection; }
+  void FrameArrived(Connection& connection) override;
+  void PasswordRefused() override;
+  void Closed(Connection& connection) override;
+  void StopRequested() override;
 
-  StoreFactory& store_;
+  void Accept();
+  void OnAccepted(const std::error_code& error, asio::ip::tcp::socket socket);
+  void MakeRoom();
+  void ReportRefusals();
+  void Stop(const std::string& cause);
+
   ServerSettings settings_;
-  std::vector<std::unique_ptr<StoreSession>> sessions_;
-  int listenFd_ = -1;
-  int stopFd_ = -1;    // eventfd: a worker asks for the stop
-  int signalFd_ = -1;  // SIGINT, SIGTERM
-  std::atomic<bool> stopping_{false};
+  asio::io_context loop_;
+  StorePool pool_;
+  asio::ip::tcp::acceptor acceptor_;
+  asio::signal_set stopSignals_;
+  asio::steady_timer acceptRetry_;
+  asio::steady_timer graceTimer_;
+  asio::steady_timer refusalReport_;
+  EventTally refusals_;
+
+  std::list<Connection*> open_;     // every open connection
+  std::list<Connection*> waiting_;  // those still waiting for their frame, oldest first
+  std::size_t openCount_ = 0;
+  bool accepting_ = false;          // an accept is outstanding
+  bool stopping_ = false;
+  std::string stopCause_;
+  std::string address_;
 };
 
-#endif  // RECDB_SERVER_DATABASE_SERVER_H_
+#endif  // RECDB_SERVER_CONNECTIONS_DATABASE_SERVER_H_

@@ -6,10 +6,14 @@
 
 constexpr const char* kDefaultStore = "sqlite:dbserver.sqlite";
 
-// Clients served at once.
-constexpr int kDefaultWorkers = 32;
+// Threads doing the storage work (each with a store session).
+constexpr int kDefaultWorkers = 4;
 constexpr int kMinWorkers = 1;
 constexpr int kMaxWorkers = 1024;
+
+// Open client connections at once; the default is what the descriptor
+// limit allows (descriptor_budget.h).
+constexpr int kMaxConnectionsLimit = 1000000;
 
 // Seconds a client has to send its request, and to take its answer.
 constexpr int kDefaultTimeoutSeconds = 5;
@@ -18,5 +22,8 @@ constexpr int kMaxTimeoutSeconds = 3600;
 
 // How long a close waits for the client's end of the connection.
 constexpr int kDefaultLingerMs = 500;
+
+// How long a wrong password waits for its refusal.
+constexpr int kPasswordRefusalDelayMs = 250;
 
 #endif  // RECDB_SERVER_DEFAULTS_SERVER_DEFAULTS_H_

@@ -14,14 +14,11 @@
 
 namespace {
 
-bool SendStatus(AnswerSink& out, unsigned char status) {
-  const char byte = static_cast<char>(status);
-  return out.Write(&byte, 1);
-}
+void SendStatus(std::string& out, unsigned char status) { out.push_back(static_cast<char>(status)); }
 
 unsigned char StatusOf(StoreResult result) { return result == StoreResult::kOk ? kStatusOk : kStatusRefused; }
 
-void Insert(std::int32_t database, char* words, StoreSession& store, AnswerSink& out) {
+void Insert(std::int32_t database, char* words, StoreSession& store, std::string& out) {
   StRec rec;
   if (!NamesFit(words, false) || !TextsArePrintable(words) || GetValue(words, rec) != 0 || rec.name[0] == '\0') {
     SendStatus(out, kStatusRefused);
@@ -32,7 +29,7 @@ void Insert(std::int32_t database, char* words, StoreSession& store, AnswerSink&
 
 // Control bytes are let through here: a record stored before they were
 // refused can still be removed by its name.
-void Remove(std::int32_t database, char* words, StoreSession& store, AnswerSink& out) {
+void Remove(std::int32_t database, char* words, StoreSession& store, std::string& out) {
   StRec rec;
   if (!NamesFit(words, false) || GetValue(words, rec) != 0 || rec.name[0] == '\0') {
     SendStatus(out, kStatusRefused);
@@ -41,56 +38,31 @@ void Remove(std::int32_t database, char* words, StoreSession& store, AnswerSink&
   SendStatus(out, StatusOf(store.Remove(database, rec.name)));
 }
 
-// Records per chunk of the scan: small enough that a chunk never holds
-// many blocks of the answer, large enough to make the calls cheap.
-constexpr std::size_t kScanChunk = 256;
-
-void Select(std::int32_t database, char* words, StoreSession& store, AnswerSink& out) {
+// An accepted select answers its status byte here; its records follow
+// through the stream.
+std::unique_ptr<SelectStream> Select(std::int32_t database, char* words, StoreSession& store, std::string& out) {
   ScanCriteria criteria;
   if (!NamesFit(words, true) || GetCrit(words, criteria.low, criteria.high) != 0) {
     SendStatus(out, kStatusRefused);
-    return;
+    return nullptr;
   }
   std::unique_ptr<RecordCursor> cursor = store.OpenScan(database, &criteria);
   if (cursor == nullptr) {
-    SendStatus(out, kStatusRefused);
-    return;
+    out.push_back(static_cast<char>(kStatusRefused));
+    return nullptr;
   }
-  AnswerBuffer buffer(out);
-  buffer.pending().push_back(static_cast<char>(kStatusOk));
-  // The store may send more than the criteria allow, never less: the
-  // matcher has the last word on every record, as in reselect.
-  const auto visit = [&](const StRec& rec) {
-    if (SChecking(rec, criteria.low, criteria.high) != 0) return true;
-    AppendRecord(buffer.pending(), rec);
-    return buffer.pending().size() < AnswerBuffer::kBlockSize;
-  };
-  for (;;) {
-    const RecordCursor::Step step = cursor->Next(kScanChunk, visit);
-    if (step == RecordCursor::Step::kFailed) {
-      // The status already said yes: end on a record cut short, which the
-      // client sees as a broken stream rather than a short but clean one.
-      AppendInt32(buffer.pending(), 1);
-      buffer.Flush();
-      return;
-    }
-    if (step == RecordCursor::Step::kEnd) break;
-    // A client gone away: dropping the cursor cancels the query.
-    if (!buffer.FlushIfFull()) return;
-  }
-  AppendStreamEnd(buffer.pending());
-  buffer.Flush();
+  out.push_back(static_cast<char>(kStatusOk));
+  return std::make_unique<SelectStream>(criteria, std::move(cursor));
 }
 
-void Describe(std::int32_t database, StoreSession& store, AnswerSink& out) {
+void Describe(std::int32_t database, StoreSession& store, std::string& out) {
   std::int64_t count = 0;
   if (store.Count(database, count) != StoreResult::kOk) {
     SendStatus(out, kStatusRefused);
     return;
   }
-  std::string answer(1, static_cast<char>(kStatusOk));
-  answer += EncodeInfoAnswer(DescribeDatabase(database, count));
-  out.Write(answer.data(), answer.size());
+  SendStatus(out, kStatusOk);
+  out += EncodeInfoAnswer(DescribeDatabase(database, count));
 }
 
 }  // namespace
@@ -100,8 +72,19 @@ std::string DescribeDatabase(std::int32_t database, std::int64_t count) {
          (count == 1 ? " record." : " records.");
 }
 
-RequestOutcome HandleRequest(const ServerRequest& request, const PasswordCheck& password, StoreSession& store,
-                             AnswerSink& out) {
+int RequestTypeOf(const std::string& text) {
+  char line[kRequestLineSize];
+  if (text.size() >= sizeof line) return kRtOther;
+  std::memcpy(line, text.data(), text.size());
+  line[text.size()] = '\0';
+  NormalizeRequest(line);
+  int type = kRtOther;
+  return GetRT(line, type) != nullptr ? type : kRtOther;
+}
+
+RequestOutcome StartRequest(const ServerRequest& request, const PasswordCheck& password, StoreSession& store,
+                            std::string& out, std::unique_ptr<SelectStream>& records) {
+  records.reset();
   if (!password.Accepts(request.password)) {
     SendStatus(out, kStatusPasswordRefused);
     return RequestOutcome::kDone;
@@ -128,7 +111,7 @@ RequestOutcome HandleRequest(const ServerRequest& request, const PasswordCheck& 
       Remove(request.database, words, store, out);
       break;
     case kRtSelect:
-      Select(request.database, words, store, out);
+      records = Select(request.database, words, store, out);
       break;
     case kRtDBinfo:
       Describe(request.database, store, out);
@@ -141,4 +124,24 @@ RequestOutcome HandleRequest(const ServerRequest& request, const PasswordCheck& 
       break;
   }
   return RequestOutcome::kDone;
+}
+
+RequestOutcome HandleRequest(const ServerRequest& request, const PasswordCheck& password, StoreSession& store,
+                             AnswerSink& out) {
+  std::string answer;
+  std::unique_ptr<SelectStream> records;
+  const RequestOutcome outcome = StartRequest(request, password, store, answer, records);
+  if (records == nullptr) {
+    out.Write(answer.data(), answer.size());
+    return outcome;
+  }
+  // A client gone away ends the answer: dropping the stream cancels the
+  // query.
+  bool ended = false;
+  while (!ended) {
+    ended = records->Fill(answer, kAnswerBlockSize);
+    if (!out.Write(answer.data(), answer.size())) break;
+    answer.clear();
+  }
+  return outcome;
 }

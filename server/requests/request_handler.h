@@ -1,8 +1,11 @@
 // Carrying out one request frame against the store.
 //
-// The handler checks the password, recognises the request word and writes
+// The handler checks the password, recognises the request word and answers
 // exactly one status byte, then the payload of a select (record stream)
 // or a DBinfo (information text). A refused request changes nothing.
+// StartRequest answers everything but a select's records at once and
+// hands those back as a stream, for a caller that sends them as the
+// client takes them; HandleRequest does the whole answer in one go.
 //
 //   insert name=X ...   adds the record; refused without a name, when X
 //                       already exists in that database, or when the name
@@ -18,10 +21,12 @@
 #define RECDB_SERVER_REQUEST_HANDLER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "answer_sink.h"
 #include "password_check.h"
+#include "select_stream.h"
 #include "store_session.h"
 
 struct ServerRequest {
@@ -35,8 +40,18 @@ enum class RequestOutcome {
   kStopServer,  // closeserver was accepted and answered
 };
 
+// Appends the answer to `out`; for an accepted select that is the status
+// byte, and `records` receives the stream of its records (else null).
+// The stream reads from `store`, which must outlive it.
+RequestOutcome StartRequest(const ServerRequest& request, const PasswordCheck& password, StoreSession& store,
+                            std::string& out, std::unique_ptr<SelectStream>& records);
+
 RequestOutcome HandleRequest(const ServerRequest& request, const PasswordCheck& password, StoreSession& store,
                              AnswerSink& out);
+
+// The request word's type code (kRtInsert, kRtSelect, ...), read as
+// StartRequest reads it; kRtOther for anything it would refuse.
+int RequestTypeOf(const std::string& text);
 
 // The DBinfo text: at most 259 bytes.
 std::string DescribeDatabase(std::int32_t database, std::int64_t count);

@@ -25,6 +25,8 @@ TEST(Durability, NoAcknowledgedInsertIsLostWhenTheServerIsKilled) {
   std::set<std::string> acknowledged;
   std::set<std::string> removed;
   std::mutex lock;
+  // A remove cut off by the kill may or may not have been carried out.
+  std::set<std::string> undecided;
 
   for (int round = 0; round < 4; ++round) {
     ServerProcess server;
@@ -43,7 +45,10 @@ TEST(Durability, NoAcknowledgedInsertIsLostWhenTheServerIsKilled) {
           acknowledged.insert(name);
           // Every tenth record is removed again; its removal must last too.
           if (i % 10 == 9) {
-            if (Request("remove name=" + name) != 0) break;
+            if (Request("remove name=" + name) != 0) {
+              undecided.insert(name);
+              break;
+            }
             removed.insert(name);
           }
         }
@@ -65,6 +70,7 @@ TEST(Durability, NoAcknowledgedInsertIsLostWhenTheServerIsKilled) {
   const std::set<std::string> present(names.begin(), names.end());
   std::size_t missing = 0;
   for (const std::string& name : acknowledged) {
+    if (undecided.count(name) > 0) continue;
     const bool gone = removed.count(name) > 0;
     if (present.count(name) == (gone ? 1u : 0u)) ++missing;
   }

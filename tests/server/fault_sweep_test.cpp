@@ -5,6 +5,7 @@
 // nothing, the file is intact, and every request after the fault got the
 // answer it would have got without one.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -24,10 +25,13 @@ namespace {
 // Stops a sweep from flooding the output once it has shown a few faults.
 constexpr int kComplaintsShown = 5;
 
+// Memory-backed where the machine has it: a sweep makes thousands of files.
+std::string SweepFolder() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
+
 // A seeded file made once, and a fresh copy of it for every run.
 class SweepFiles {
  public:
-  SweepFiles() {
+  SweepFiles() : seed_(SweepFolder()), work_(SweepFolder()), killed_(SweepFolder()) {
     std::string error;
     SqliteStore store;
     if (!store.Open(seed_.path(), SyncLevel::kFull, error)) return;

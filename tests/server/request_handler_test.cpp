@@ -1,6 +1,7 @@
 // What each request does to the store and which bytes answer it, driven
 // without a socket.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -57,6 +58,22 @@ class RequestHandlerTest : public ::testing::Test {
   const std::string kWrongPassword = "p";
 
   TempDatabase db_;
+  // A full checkpoint from a connection of its own: 0 when the whole log
+  // went back into the file, 1 when a reader still needs the log.
+  int Checkpoint() {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    int busy = -1;
+    if (sqlite3_open(db_.path().c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      busy = sqlite3_column_int(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return busy;
+  }
+
   SqliteStore store_;
   std::unique_ptr<StoreSession> session_;
   PasswordCheck check_;
@@ -246,6 +263,64 @@ TEST_F(RequestHandlerTest, AClientThatStopsReadingEndsTheSelectQuietly) {
   EXPECT_LE(gone.bytes.size(), 100000u);
   // The store is not left locked by the abandoned read.
   EXPECT_EQ(Answer("insert name=after"), kOk);
+}
+
+// A select started for a connection: its records come in pieces no larger
+// than asked (plus one record), together exactly the whole answer, and the
+// snapshot is held until the stream is dropped, not a moment longer.
+TEST_F(RequestHandlerTest, ASelectStreamComesInBoundedPiecesAndHoldsItsSnapshotUntilDropped) {
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(Answer("insert name=r" + std::to_string(10000 + i) + " group=" + std::to_string(i % 7) + " info=" +
+                     std::string(i % 90, 'i')),
+              kOk);
+  }
+  const std::string whole = Answer("select group=2-4 end");
+  std::string error;
+  std::unique_ptr<StoreSession> reader = store_.OpenSession(error);
+  ASSERT_NE(reader, nullptr) << error;
+  std::string joined;
+  std::unique_ptr<SelectStream> records;
+  ASSERT_EQ(StartRequest({"", 0, "select group=2-4 end"}, check_, *reader, joined, records), RequestOutcome::kDone);
+  ASSERT_NE(records, nullptr);
+  EXPECT_EQ(joined, kOk);
+  constexpr std::size_t kTarget = 4096;
+  constexpr std::size_t kLargestRecord = 4 + 63 + 12 + 4 + 255;
+  // Written after the select began: not in its answer, and the reader
+  // keeps the log from being checkpointed away beneath it.
+  ASSERT_EQ(Answer("insert name=r00000 group=3"), kOk);
+  std::string piece;
+  bool ended = false;
+  int pieces = 0;
+  while (!ended) {
+    piece.clear();
+    ended = records->Fill(piece, kTarget);
+    EXPECT_LE(piece.size(), kTarget + kLargestRecord);
+    joined += piece;
+    ++pieces;
+    if (pieces == 2) {
+      EXPECT_NE(Checkpoint(), 0) << "the snapshot should still hold the log";
+    }
+  }
+  EXPECT_GT(pieces, 10);
+  EXPECT_EQ(joined, whole);
+  records.reset();
+  EXPECT_EQ(Checkpoint(), 0) << "the snapshot should be gone with the stream";
+}
+
+TEST_F(RequestHandlerTest, ADroppedSelectStreamReleasesItsSnapshot) {
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(Answer("insert name=r" + std::to_string(i)), kOk);
+  std::string error;
+  std::unique_ptr<StoreSession> reader = store_.OpenSession(error);
+  ASSERT_NE(reader, nullptr) << error;
+  std::string out;
+  std::unique_ptr<SelectStream> records;
+  StartRequest({"", 0, "select"}, check_, *reader, out, records);
+  ASSERT_NE(records, nullptr);
+  ASSERT_FALSE(records->Fill(out, 1024));  // begun, far from its end
+  ASSERT_EQ(Answer("insert name=later"), kOk);
+  EXPECT_NE(Checkpoint(), 0);
+  records.reset();
+  EXPECT_EQ(Checkpoint(), 0);
 }
 
 }  // namespace

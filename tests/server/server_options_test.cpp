@@ -24,13 +24,16 @@ TEST(ServerOptions, DefaultsAndValues) {
   EXPECT_EQ(options.sync, SyncLevel::kNormal);
 
   ServerOptions set;
-  ASSERT_TRUE(Parse({"--db", "x.db", "--sync", "full", "--workers", "4", "--timeout", "9", "--password", ""}, set,
+  ASSERT_TRUE(Parse({"--db", "x.db", "--sync", "full", "--workers", "4", "--timeout", "9", "--password", "",
+                     "--max-connections", "64"},
+                    set,
                     error))
       << error;
   EXPECT_EQ(set.store, "sqlite:x.db");
   EXPECT_EQ(set.sync, SyncLevel::kFull);
   EXPECT_EQ(set.workers, 4);
   EXPECT_EQ(set.timeoutSeconds, 9);
+  EXPECT_EQ(set.maxConnections, 64);
   EXPECT_TRUE(set.hasPassword);  // an empty password is still a password
   EXPECT_EQ(set.password, "");
 }
@@ -57,6 +60,8 @@ TEST(ServerOptions, RefusesBadArguments) {
       {"--workers", "1025"},
       {"--workers", "3x"},
       {"--timeout", "0"},
+      {"--max-connections", "0"},
+      {"--max-connections", "1000001"},
       {"--timeout", "-5"},
       {"--timeout", "99999999999999999999"},
       {"--port", "6000"},
@@ -72,6 +77,11 @@ TEST(ServerOptions, RefusesBadArguments) {
   ServerOptions options;
   std::string error;
   EXPECT_FALSE(Parse({}, options, error, longPassword.c_str()));
+  // Set but empty is a slip, not the empty password: refused, never
+  // turned into a server that anyone can use with no password.
+  error.clear();
+  EXPECT_FALSE(Parse({}, options, error, ""));
+  EXPECT_NE(error.find("DBSERVER_PASSWORD"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // A database file in a fresh temporary folder, removed with the fixture.
+// The folder is made in /tmp, or in `parent` (a memory-backed one spares
+// tests that make thousands of files the disk's latency).
 #ifndef RECDB_TESTS_SERVER_TEMP_DATABASE_H_
 #define RECDB_TESTS_SERVER_TEMP_DATABASE_H_
 
@@ -9,9 +11,9 @@
 
 class TempDatabase {
  public:
-  TempDatabase() {
-    char pattern[] = "/tmp/recdb-server-XXXXXX";
-    const char* dir = mkdtemp(pattern);
+  explicit TempDatabase(const std::string& parent = "/tmp") {
+    std::string pattern = parent + "/recdb-server-XXXXXX";
+    const char* dir = mkdtemp(pattern.data());
     folder_ = dir != nullptr ? dir : "/tmp";
     path_ = folder_ + "/records.sqlite";
   }

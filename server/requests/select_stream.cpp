@@ -1,0 +1,40 @@
+#include "select_stream.h"
+
+#include <utility>
+
+#include "record_stream.h"
+#include "schecking.h"
+#include "wire_format.h"
+
+namespace {
+
+// Records per call into the cursor: small enough that one call never
+// overshoots the buffer by much, large enough to make the calls cheap.
+constexpr std::size_t kScanChunk = 256;
+
+}  // namespace
+
+SelectStream::SelectStream(const ScanCriteria& criteria, std::unique_ptr<RecordCursor> cursor)
+    : criteria_(criteria), cursor_(std::move(cursor)) {}
+
+bool SelectStream::Fill(std::string& out, std::size_t target) {
+  // The store may send more than the criteria allow, never less: the
+  // matcher has the last word on every record, as in reselect.
+  const auto visit = [&](const StRec& rec) {
+    if (SChecking(rec, criteria_.low, criteria_.high) != 0) return true;
+    AppendRecord(out, rec);
+    return out.size() < target;
+  };
+  while (out.size() < target) {
+    const RecordCursor::Step step = cursor_->Next(kScanChunk, visit);
+    if (step == RecordCursor::Step::kFailed) {
+      AppendInt32(out, 1);
+      return true;
+    }
+    if (step == RecordCursor::Step::kEnd) {
+      AppendStreamEnd(out);
+      return true;
+    }
+  }
+  return false;
+}
