@@ -3,9 +3,11 @@
 #  1. a database of 1,000,000 records; `select` of all of them and a
 #     `fileprint` sorted by name through dbserver and dbcli, beside the
 #     sqlite3 shell writing the same query with ORDER BY into a file;
-#  2. 100,000 insert lines piped into dbcli against a fresh database.
-#
-#  3. 50 raw protocol clients at once, with several worker pool sizes.
+#  2. 100,000 insert lines piped into dbcli against a fresh database,
+#     beside the same lines against a server that only reads each frame
+#     and answers status 0 (what a connection per request costs here);
+#  3. 50 raw protocol clients at once, with several storage pool sizes;
+#  4. the latency of inserts while 1,000 idle connections are open.
 #
 # usage: bench/server_bench.sh [BUILD_DIR]   (default build-bench, made
 # here; RECORDS and INSERTS change the sizes). Needs port 5555 free; works
@@ -16,7 +18,7 @@ build=${1:-$root/build-bench}
 records=${RECORDS:-1000000}
 inserts=${INSERTS:-100000}
 bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DRECDB_BENCH=ON -DRECDB_TESTS=OFF \
-  -- -j2 --target dbserver dbcli server_load >/dev/null
+  -- -j2 --target dbserver dbcli server_load frame_only_server idle_latency >/dev/null
 server="$build/dbserver"
 client="$build/dbcli"
 
@@ -102,10 +104,21 @@ else
   echo "bench: the two files differ" >&2
 fi
 
-echo "== $inserts inserts piped into dbcli"
+echo "== $inserts inserts piped into dbcli, beside a server that only answers the frame"
 awk -v n="$inserts" 'BEGIN { for (i = 0; i < n; i++) printf "insert name=k%07d group=%d rating=%d.%d info=i%d\n", i, i % 100, i % 9, i % 7 + 1, i }' \
   >"$work/inserts.txt"
 echo exit >>"$work/inserts.txt"
+
+"$build/bench/frame_only_server" 2>>"$work/server.log" &
+server_pid=$!
+for _ in $(seq 200); do port_answers && break; sleep 0.05; done
+t0=$(now)
+"$client" <"$work/inserts.txt" >"$work/frame_only.out"
+t1=$(now)
+stop_server
+frame_ok=$(grep -c ':: New Data is inserted successfully.' "$work/frame_only.out" || true)
+frame_rate=$(divide "$frame_ok" "$(elapsed "$t0" "$t1")")
+
 start_server "$work/inserts.sqlite"
 t0=$(now)
 "$client" <"$work/inserts.txt" >"$work/inserts.out"
@@ -113,14 +126,23 @@ t1=$(now)
 stop_server
 ok=$(grep -c ':: New Data is inserted successfully.' "$work/inserts.out" || true)
 insert_time=$(elapsed "$t0" "$t1")
+insert_rate=$(divide "$ok" "$insert_time")
 printf 'inserts:          %6.2f s  (%s acknowledged)\n' "$insert_time" "$ok"
-printf 'rate:             %6.0f inserts/s (target at least 10000)\n' "$(divide "$ok" "$insert_time")"
+printf 'rate:             %6.0f inserts/s (target at least 10000)\n' "$insert_rate"
+printf 'frame only:       %6.0f answers/s (%s answered)\n' "$frame_rate" "$frame_ok"
+printf 'ratio:            %6.2f of the frame-only rate (target at least 0.9)\n' "$(divide "$insert_rate" "$frame_rate")"
 
 echo "== 50 clients at once, 400 inserts each"
-for workers in 4 16 32 64; do
+for workers in 1 2 4 8; do
   rm -f "$work"/load.sqlite*
   start_server "$work/load.sqlite" --workers "$workers"
   printf 'workers %3d: ' "$workers"
   "$build/bench/server_load" 50 400
   stop_server
 done
+
+echo "== inserts with 1,000 idle connections open (target: median under 5 ms, max under 100 ms)"
+rm -f "$work"/idle.sqlite*
+start_server "$work/idle.sqlite" --timeout 60
+"$build/bench/idle_latency" 1000 2000
+stop_server

@@ -1,6 +1,9 @@
 #include "processes.h"
 
+#include <gtest/gtest.h>
+
 #include "child_process.h"
+#include "pg_cluster.h"
 #include "raw_client.h"
 
 #include <arpa/inet.h>
@@ -16,12 +19,42 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 namespace {
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+bool OnPostgres() {
+  const char* store = std::getenv("RECDB_E2E_STORE");
+  return store != nullptr && std::string(store) == "postgresql";
+}
+
+// Without a cluster every test of a PostgreSQL run skips (fails under CI).
+class PostgresRun : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (OnPostgres()) RECDB_NEED_PG_CLUSTER();
+  }
+};
+const auto* const kPostgresRun = ::testing::AddGlobalTestEnvironment(new PostgresRun);
+
+// The store a server on `dbPath` uses: the file itself, or on a PostgreSQL
+// run a database of the cluster that stands for that file, so a server
+// started again on the same file finds its records.
+std::vector<std::string> StoreArguments(const std::string& dbPath) {
+  if (!OnPostgres()) return {"--db", dbPath};
+  static std::mutex lock;
+  static std::map<std::string, std::string> databases;
+  std::lock_guard<std::mutex> guard(lock);
+  std::string& connection = databases[dbPath];
+  std::string error;
+  if (connection.empty()) connection = FreshPgDatabase(error);
+  return {"--store", connection};
+}
 
 }  // namespace
 
@@ -66,7 +99,9 @@ bool ServerProcess::Start(const std::string& dbPath, const std::vector<std::stri
 
 bool ServerProcess::Launch(const std::string& dbPath, const std::vector<std::string>& args,
                            const std::string& password) {
-  std::vector<std::string> all = {DBSERVER_PATH, "--db", dbPath};
+  std::vector<std::string> all = {DBSERVER_PATH};
+  const std::vector<std::string> store = StoreArguments(dbPath);
+  all.insert(all.end(), store.begin(), store.end());
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv = ArgvOf(all);
   const pid_t pid = fork();

@@ -36,7 +36,9 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  // Starts the server with `--db dbPath` and `args`; `password` (when not
+  // Starts the server with `--db dbPath` and `args` (under
+  // RECDB_E2E_STORE=postgresql on a database of the test cluster that
+  // stands for `dbPath`); `password` (when not
   // empty) goes through the environment. Waits (up to a minute) while
   // another program holds the port; false when the server did not come up.
   bool Start(const std::string& dbPath, const std::vector<std::string>& args = {}, const std::string& password = "");

@@ -8,10 +8,7 @@
 #include <fstream>
 #include <random>
 
-std::string PgClusterStateFile() {
-  const char* state = std::getenv("RECDB_PG_STATE");
-  return state != nullptr ? state : "";
-}
+std::string PgClusterStateFile() { return RECDB_PG_STATE; }
 
 std::string PgClusterConnection() {
   std::ifstream in(PgClusterStateFile());

@@ -1,6 +1,6 @@
 // The throwaway PostgreSQL cluster that CTest starts for the tests that
 // need one (scripts/pg_cluster.sh, as a fixture). Its connection string is
-// in the file named by RECDB_PG_STATE. Each test takes a database of its
+// in a file of the build folder. Each test takes a database of its
 // own, so tests running at once never see each other's records.
 #ifndef RECDB_TESTS_SUPPORT_PG_CLUSTER_H_
 #define RECDB_TESTS_SUPPORT_PG_CLUSTER_H_
