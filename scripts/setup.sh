@@ -10,6 +10,7 @@ packages=(
   libpq-dev postgresql
   clang libclang-rt-14-dev
   libreadline-dev tmux valgrind
+  mandoc groff-base dpkg-dev file lintian
 )
 
 missing=()
