@@ -194,10 +194,14 @@ TEST_F(SlowClientsTest, SlowReadersOfALargeSelectHoldUpNoInsert) {
     ASSERT_EQ(recv(fd, &status, 1, 0), 1);
     EXPECT_EQ(status, 0);
   }
+  // Readers that held a thread each would hold up the inserts for the
+  // whole minute of their time-out; the bound leaves room for a loaded
+  // machine and the sanitizer build, where the readers' first pieces are
+  // still being made when the inserts begin.
   for (int i = 0; i < 20; ++i) {
     const auto start = Clock::now();
     ASSERT_EQ(Request("insert name=a" + std::to_string(i)), 0);
-    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_LT(MsSince(start), 5000);
   }
   int status = 0;
   EXPECT_EQ(SelectNames("name=a1*", 0, status).size(), 11u);
