@@ -130,7 +130,8 @@ if [ ${#counts[@]} -ge 2 ]; then
   done
 fi
 
-# The whole process, select and fileprint, beside the shell.
+# The whole process, select and fileprint, beside the shell. Its files are
+# named apart from the listings' ones, which fresh_start removes.
 count=${counts[${#counts[@]} - 1]}
 "$bench" "$count" serve $((2 * reps)) >"$work/serving" 2>&1 &
 server_pid=$!
@@ -143,9 +144,10 @@ declare -A whole whole_shell
 keys=(name group)
 for ((r = 0; r < reps; r++)); do
   for key in "${keys[@]}"; do
+    rm -f "$work/whole.$key.txt" "$work/whole.shell.$key.txt"
     fresh_start
     start=$(now)
-    printf 'select\nfileprint name group rating info sort %s end %s\nexit\n' "$key" "$work/out.$key.txt" |
+    printf 'select\nfileprint name group rating info sort %s end %s\nexit\n' "$key" "$work/whole.$key.txt" |
       "$client" >"$work/client.out"
     end=$(now)
     grep -q ':: The Printing in file is done successfully.' "$work/client.out" || {
@@ -153,10 +155,11 @@ for ((r = 0; r < reps; r++)); do
       exit 1
     }
     whole[$key]+=" $(elapsed "$start" "$end")"
-    order=name
-    [ "$key" = group ] && order="grp, name"
+    # Records with equal keys stay in the order they came, as in ours.
+    order="name, rowid"
+    [ "$key" = group ] && order="grp, name, rowid"
     start=$(now)
-    sqlite3 "$work/recs_$count.db" ".mode tabs" ".once $work/out.shell.$key.txt" \
+    sqlite3 "$work/recs_$count.db" ".mode tabs" ".once $work/whole.shell.$key.txt" \
       "SELECT name, grp, rnum || '.' || rden, info FROM recs ORDER BY $order;"
     end=$(now)
     whole_shell[$key]+=" $(elapsed "$start" "$end")"
@@ -170,7 +173,7 @@ for key in "${keys[@]}"; do
   # shellcheck disable=SC2086
   shell_best=$(minimum ${whole_shell[$key]})
   same=differ
-  cmp -s "$work/out.$key.txt" "$work/out.shell.$key.txt" && same=identical
+  cmp -s "$work/whole.$key.txt" "$work/whole.shell.$key.txt" && same=identical
   awk -v k="$key" -v n="$count" -v o="$ours_best" -v s="$shell_best" -v f="$same" 'BEGIN {
     printf "whole process, %d records sorted by %s: dbcli select + fileprint %.3fs, sqlite3 shell %.3fs, %.2f of its time (target at most 0.5); files %s\n", n, k, o, s, (s > 0 ? o / s : 0), f }'
 done

@@ -1,6 +1,7 @@
 #include "pg_connection.h"
 
 #include <cctype>
+#include <string_view>
 
 namespace {
 
@@ -20,10 +21,17 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
+bool IsWordByte(std::string_view text, std::size_t at) {
+  return at < text.size() && std::isalnum(static_cast<unsigned char>(text[at]));
+}
+
+// Blots out the password where it stands as a word of its own, so that a
+// short one does not blot out pieces of other words.
 void BlotOut(std::string& text, const std::string& secret) {
   if (secret.empty()) return;
-  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
-    text.replace(at, secret.size(), "***");
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
+    const bool word = (at == 0 || !IsWordByte(text, at - 1)) && !IsWordByte(text, at + secret.size());
+    if (word) text.replace(at, secret.size(), "***");
   }
 }
 

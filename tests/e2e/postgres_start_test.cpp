@@ -1,0 +1,65 @@
+// dbserver on a PostgreSQL that cannot be used: one clear line naming the
+// problem, never the password, and exit status 1 before it listens.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "pg_cluster.h"
+
+namespace {
+
+struct StartRun {
+  int exitCode = -1;
+  std::string output;
+};
+
+StartRun RunServer(const std::string& store) {
+  // The store goes through the environment so the shell never reads it.
+  const std::string command = std::string(DBSERVER_PATH) + " --store \"$RECDB_TEST_STORE\" 2>&1";
+  setenv("RECDB_TEST_STORE", store.c_str(), 1);
+  StartRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+  const int status = pclose(pipe);
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  return run;
+}
+
+TEST(PostgresStart, AStoreThatCannotBeUsedStopsTheServerWithOneLine) {
+  RECDB_NEED_PG_CLUSTER();
+  std::string error;
+  ASSERT_TRUE(PgClusterCommand("DROP ROLE IF EXISTS recdb_guest", error)) << error;
+  ASSERT_TRUE(PgClusterCommand("CREATE ROLE recdb_guest LOGIN PASSWORD 'right-one'", error)) << error;
+  const std::string cluster = PgClusterConnection();
+  const std::string host = cluster.substr(0, cluster.find(' '));  // host=FOLDER
+
+  struct Case {
+    std::string store;
+    const char* problem;  // what the line must name
+    const char* secret;   // what it must never show
+  };
+  const Case cases[] = {
+      {host + " port=5432 user=recdb_guest password=Wr0ngSecret dbname=postgres", "password authentication failed",
+       "Wr0ngSecret"},
+      {host + " port=5432 user=postgres password=Unused5ecret dbname=recdb_no_such_db", "does not exist",
+       "Unused5ecret"},
+      {"host=/nonexistent-folder port=5432 password=Hidden5ecret", "/nonexistent-folder", "Hidden5ecret"},
+      {"postgresql://recdb_guest:Pr%zzivate@localhost/postgres", "cannot be read", "Pr%zzivate"},
+      {"host=x password='Quoted5ecret", "cannot be read", "Quoted5ecret"},
+      {"host=x password=My5ecret junk", "cannot be read", "junk"},
+  };
+  for (const Case& c : cases) {
+    const StartRun run = RunServer(c.store);
+    EXPECT_EQ(run.exitCode, 1) << c.store << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.problem), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(c.secret), std::string::npos) << run.output;
+    ASSERT_FALSE(run.output.empty());
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "more than one line:\n" << run.output;
+  }
+}
+
+}  // namespace
