@@ -4,10 +4,7 @@
 // the median, the 99th percentile and the maximum.
 //
 // usage: idle_latency IDLE INSERTS
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,41 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "loopback_request.h"
 #include "request_frame.h"
-
-namespace {
-
-int Connect() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  timeval limit{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(5555);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// The status byte of one request, or -1.
-int Send(const std::string& frame) {
-  const int fd = Connect();
-  if (fd < 0) return -1;
-  unsigned char byte = 0;
-  int status = -1;
-  if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()) &&
-      recv(fd, &byte, 1, 0) == 1) {
-    status = byte;
-  }
-  close(fd);
-  return status;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -67,7 +31,7 @@ int main(int argc, char** argv) {
 
   std::vector<int> idleFds;
   for (int i = 0; i < idle; ++i) {
-    const int fd = Connect();
+    const int fd = ConnectToServer();
     if (fd < 0) {
       std::fprintf(stderr, "idle_latency: only %d idle connections could be opened\n", i);
       return 1;
@@ -79,7 +43,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < inserts; ++i) {
     const std::string frame = EncodeRequestFrame("", 0, "insert name=lat" + std::to_string(i) + " group=1");
     const auto start = std::chrono::steady_clock::now();
-    if (Send(frame) != 0) ++failed;
+    if (SendRequest(frame) != 0) ++failed;
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   for (int fd : idleFds) close(fd);

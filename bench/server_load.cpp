@@ -3,10 +3,6 @@
 // program prints the requests answered per second.
 //
 // usage: server_load CLIENTS REQUESTS_PER_CLIENT
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,32 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_request.h"
 #include "request_frame.h"
-
-namespace {
-
-// The status byte of one request, or -1.
-int Send(const std::string& frame) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  timeval limit{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(5555);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int status = -1;
-  unsigned char byte = 0;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()) &&
-      recv(fd, &byte, 1, 0) == 1) {
-    status = byte;
-  }
-  close(fd);
-  return status;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -58,7 +30,7 @@ int main(int argc, char** argv) {
     threads.emplace_back([&, c] {
       for (int i = 0; i < requests; ++i) {
         const std::string text = "insert name=c" + std::to_string(c) + "-" + std::to_string(i) + " group=1";
-        (Send(EncodeRequestFrame("", 0, text)) == 0 ? answered : failed)++;
+        (SendRequest(EncodeRequestFrame("", 0, text)) == 0 ? answered : failed)++;
       }
     });
   }
