@@ -22,3 +22,5 @@ echo "== listings"
 BUILD_DIR=$build bash bench/listing_bench.sh
 echo "== server"
 bash bench/server_bench.sh "$PWD/$build"
+echo "== both stores"
+bash bench/store_bench.sh "$PWD/$build"

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The two stores side by side, with the real client, in one run:
+#  1. `select` of 1,000,000 records and a `fileprint` sorted by name (the
+#     sqlite3 shell's ORDER BY into a file beside them);
+#  2. selective selects over those records: a name pattern and a group range
+#     (target: under 50 ms on both stores, whole dbcli process included);
+#  3. 100,000 insert lines piped into dbcli, into a database number of
+#     their own;
+#  4. 50 raw protocol clients at once, 400 inserts each.
+# PostgreSQL is a throwaway cluster (scripts/pg_cluster.sh), removed at the
+# end.
+#
+# usage: bench/store_bench.sh [BUILD_DIR]   (default build-bench, made here;
+# RECORDS and INSERTS change the sizes). Needs port 5555 free.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+records=${RECORDS:-1000000}
+inserts=${INSERTS:-100000}
+bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DRECDB_BENCH=ON -DRECDB_TESTS=OFF \
+  -- -j2 --target dbserver dbcli server_load >/dev/null
+server="$build/dbserver"
+client="$build/dbcli"
+
+port_answers() { (exec 3<>/dev/tcp/127.0.0.1/5555) 2>/dev/null; }
+if port_answers; then
+  echo "bench: port 5555 is taken; stop that server first" >&2
+  exit 1
+fi
+
+work=$(mktemp -d /tmp/recdb-store-bench-XXXXXX)
+server_pid=""
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+  fi
+}
+cleanup() {
+  stop_server
+  [ -f "$work/pg.state" ] && bash "$root/scripts/pg_cluster.sh" stop "$work/pg.state" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_server() {
+  "$server" --store "$@" 2>>"$work/server.log" &
+  server_pid=$!
+  for _ in $(seq 200); do
+    port_answers && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "bench: the server did not start" >&2
+  cat "$work/server.log" >&2
+  exit 1
+}
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+divide() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+bash "$root/scripts/pg_cluster.sh" start "$work/pg.state" >/dev/null
+pg=$(cat "$work/pg.state")
+sqlite="sqlite:$work/big.sqlite"
+
+# The same rows in both stores, made by each engine in one statement (far
+# quicker than a million requests). The server makes the table first.
+fill_sqlite() {
+  sqlite3 "$work/big.sqlite" >/dev/null <<SQL
+WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < $records)
+INSERT INTO records (db, name, grp, rating_num, rating_den, info)
+SELECT 0, printf('r%08x', (x * 2654435761) % 4294967296), x % 1000, x % 97, x % 13 + 1,
+       CASE WHEN x % 2 = 0 THEN 'info' || x END
+FROM n;
+SQL
+}
+fill_postgres() {
+  psql "$pg" -q -v ON_ERROR_STOP=1 >/dev/null <<SQL
+INSERT INTO records (db, name, grp, rating_num, rating_den, info)
+SELECT 0, convert_to('r' || lpad(to_hex((x::int8 * 2654435761) % 4294967296), 8, '0'), 'UTF8'),
+       x % 1000, x % 97, x % 13 + 1,
+       CASE WHEN x % 2 = 0 THEN convert_to('info' || x, 'UTF8') END
+FROM generate_series(1, $records) AS x;
+ANALYZE records;
+SQL
+}
+
+# Best of five whole dbcli runs of one select, in milliseconds.
+selective_ms() {
+  local best=""
+  for _ in 1 2 3 4 5; do
+    local t0 t1 ms
+    t0=$(now)
+    printf '%s\nexit\n' "$1" | "$client" >"$work/selective.out"
+    t1=$(now)
+    grep -q ':: The Selecting is done successfully.' "$work/selective.out" || { echo "bench: $1 failed" >&2; exit 1; }
+    ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
+    if [ -z "$best" ] || awk -v a="$ms" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$ms; fi
+  done
+  echo "$best"
+}
+
+awk -v n="$inserts" 'BEGIN { print 7; for (i = 0; i < n; i++) printf "insert name=k%07d group=%d rating=%d.%d info=i%d\n", i, i % 100, i % 9, i % 7 + 1, i }' \
+  >"$work/inserts.txt"
+echo exit >>"$work/inserts.txt"
+
+for store in sqlite postgresql; do
+  if [ "$store" = sqlite ]; then spec=$sqlite; else spec=$pg; fi
+  echo "== $store"
+  start_server "$spec"
+  stop_server
+  "fill_${store/postgresql/postgres}"
+  start_server "$spec"
+
+  t0=$(now)
+  printf 'select\nfileprint name group rating info sort name end %s\nexit\n' "$work/$store.txt" | "$client" >"$work/$store.out"
+  t1=$(now)
+  grep -q ':: The Printing in file is done successfully.' "$work/$store.out" || { echo "bench: $store listing failed" >&2; exit 1; }
+  whole=$(elapsed "$t0" "$t1")
+  echo "$whole" >"$work/$store.whole"
+  printf 'select + fileprint by name: %6.2f s  (%s lines)\n' "$whole" "$(wc -l <"$work/$store.txt")"
+  if [ "$store" = sqlite ]; then
+    # The shell reads the same rows before the inserts below add to them.
+    t0=$(now)
+    sqlite3 -separator $'\t' "$work/big.sqlite" \
+      "SELECT name, grp, rating_num || '.' || rating_den, info FROM records WHERE db = 0 ORDER BY name" >"$work/shell.txt"
+    t1=$(now)
+    printf 'sqlite3 shell, ORDER BY:    %6.2f s\n' "$(elapsed "$t0" "$t1")"
+  fi
+  printf 'select name=r1a* end:       %6s ms (target under 50)\n' "$(selective_ms 'select name=r1a* end')"
+  printf 'select group=10-12 end:     %6s ms (target under 50)\n' "$(selective_ms 'select group=10-12 end')"
+
+  t0=$(now)
+  "$client" <"$work/inserts.txt" >"$work/$store.inserts.out"
+  t1=$(now)
+  ok=$(grep -c ':: New Data is inserted successfully.' "$work/$store.inserts.out" || true)
+  printf '%s piped inserts:     %6.0f inserts/s (%s acknowledged)\n' "$inserts" "$(divide "$ok" "$(elapsed "$t0" "$t1")")" "$ok"
+  "$build/bench/server_load" 50 400
+  stop_server
+done
+
+echo "== beside each other"
+printf 'PostgreSQL / SQLite store, whole select: %.2f (target at most 3)\n' \
+  "$(divide "$(cat "$work/postgresql.whole")" "$(cat "$work/sqlite.whole")")"
+if cmp -s "$work/sqlite.txt" "$work/postgresql.txt" && cmp -s "$work/sqlite.txt" "$work/shell.txt"; then
+  echo "the three files are identical"
+else
+  echo "bench: the files differ" >&2
+fi
