@@ -22,6 +22,12 @@ mapfile -t programs < <(ctest --test-dir "$dir" --show-only=json-v1 |
   grep "^$PWD/$dir/" | sort -u)
 [ ${#programs[@]} -gt 0 ] || { echo "valgrind: no test programs found"; exit 1; }
 
+# The tests that use PostgreSQL find their cluster through this file, as
+# they do under CTest, which starts it as a fixture.
+pg_state=$PWD/$dir/pg_cluster.conn
+bash scripts/pg_cluster.sh start "$pg_state" >/dev/null
+trap 'bash scripts/pg_cluster.sh stop "$pg_state" >/dev/null 2>&1 || true' EXIT
+
 logs=$PWD/$dir/valgrind
 rm -rf "$logs"
 mkdir -p "$logs"
