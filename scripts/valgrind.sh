@@ -31,6 +31,9 @@ trap 'bash scripts/pg_cluster.sh stop "$pg_state" >/dev/null 2>&1 || true' EXIT
 logs=$PWD/$dir/valgrind
 rm -rf "$logs"
 mkdir -p "$logs"
+# Tests that run the server as an unprivileged user (to meet read-only
+# files as root cannot) still need to write their reports here.
+chmod 1777 "$logs"
 # nouserintercepts: tests that replace operator new to refuse one chosen
 # allocation keep their own operator new (it allocates with malloc, which
 # memcheck still watches); otherwise memcheck's would stand in for it and

@@ -156,9 +156,9 @@ TEST_F(SlowClientsTest, IdleAndTricklingConnectionsHoldUpNoInsert) {
     ++acknowledged;
   }
   EXPECT_EQ(acknowledged, 100u) << run.output;
-  // Generous for a loaded machine, and far below what waiting behind the
-  // idle connections would cost (their whole minute).
-  EXPECT_LT(slowest, 1000) << "the slowest insert took " << slowest << " ms";
+  // Generous for a loaded machine and for memcheck's pace, and far below
+  // what waiting behind the idle connections would cost (their whole minute).
+  EXPECT_LT(slowest, 5000) << "the slowest insert took " << slowest << " ms";
   // The idle connections are all still open: nobody was dropped to make
   // the inserts go.
   for (int fd : idle.fds()) {
