@@ -31,9 +31,6 @@ trap 'bash scripts/pg_cluster.sh stop "$pg_state" >/dev/null 2>&1 || true' EXIT
 logs=$PWD/$dir/valgrind
 rm -rf "$logs"
 mkdir -p "$logs"
-# Tests that run the server as an unprivileged user (to meet read-only
-# files as root cannot) still need to write their reports here.
-chmod 1777 "$logs"
 # nouserintercepts: tests that replace operator new to refuse one chosen
 # allocation keep their own operator new (it allocates with malloc, which
 # memcheck still watches); otherwise memcheck's would stand in for it and
@@ -46,6 +43,7 @@ options=(--tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect
 # Left out, each with its reason. Keep this list short.
 declare -A skipped=(
   [load_test]="fifty clients of a thousand requests each cannot keep to their time-outs at memcheck's pace; client_server_test runs the same server paths under memcheck"
+  [startup_test]="its refused start-ups run the server as another user and with 24 descriptors, where memcheck itself cannot start; storage_faults_test and client_server_test run the server's start-up under memcheck"
 )
 
 passed=0
