@@ -22,49 +22,22 @@ bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DRECDB_BENCH=
 server="$build/dbserver"
 client="$build/dbcli"
 
-port_answers() { (exec 3<>/dev/tcp/127.0.0.1/5555) 2>/dev/null; }
-if port_answers; then
-  echo "bench: port 5555 is taken; stop that server first" >&2
-  exit 1
-fi
+source "$root/bench/server_process.sh"
+require_free_port
 
 work=$(mktemp -d /tmp/recdb-bench-XXXXXX)
-server_pid=""
-stop_server() {
-  if [ -n "$server_pid" ]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=""
-  fi
-}
 cleanup() {
   stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-start_server() {
-  "$server" --db "$@" 2>>"$work/server.log" &
-  server_pid=$!
-  for _ in $(seq 200); do
-    port_answers && return 0
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  echo "bench: the server did not start" >&2
-  cat "$work/server.log" >&2
-  exit 1
-}
-
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-divide() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 echo "== select and fileprint of $records records"
 db="$work/big.sqlite"
 # The server makes the table; the shell fills it in one transaction, which
 # is far quicker than a million requests and gives the same rows.
-start_server "$db"
+start_server --db "$db"
 stop_server
 sqlite3 "$db" >/dev/null <<SQL
 PRAGMA journal_mode=WAL;
@@ -74,7 +47,7 @@ SELECT 0, printf('r%08x', (x * 2654435761) % 4294967296), x % 1000, x % 97, x % 
        CASE WHEN x % 2 = 0 THEN 'info' || x END
 FROM n;
 SQL
-start_server "$db"
+start_server --db "$db"
 
 t0=$(now)
 printf 'select\nfileprint name group rating info sort name end %s\nexit\n' "$work/client.txt" | "$client" >"$work/client.out"
@@ -119,7 +92,7 @@ stop_server
 frame_ok=$(grep -c ':: New Data is inserted successfully.' "$work/frame_only.out" || true)
 frame_rate=$(divide "$frame_ok" "$(elapsed "$t0" "$t1")")
 
-start_server "$work/inserts.sqlite"
+start_server --db "$work/inserts.sqlite"
 t0=$(now)
 "$client" <"$work/inserts.txt" >"$work/inserts.out"
 t1=$(now)
@@ -135,7 +108,7 @@ printf 'ratio:            %6.2f of the frame-only rate (target at least 0.9)\n' 
 echo "== 50 clients at once, 400 inserts each"
 for workers in 1 2 4 8; do
   rm -f "$work"/load.sqlite*
-  start_server "$work/load.sqlite" --workers "$workers"
+  start_server --db "$work/load.sqlite" --workers "$workers"
   printf 'workers %3d: ' "$workers"
   "$build/bench/server_load" 50 400
   stop_server
@@ -143,6 +116,6 @@ done
 
 echo "== inserts with 1,000 idle connections open (target: median under 5 ms, max under 100 ms)"
 rm -f "$work"/idle.sqlite*
-start_server "$work/idle.sqlite" --timeout 60
+start_server --db "$work/idle.sqlite" --timeout 60
 "$build/bench/idle_latency" 1000 2000
 stop_server

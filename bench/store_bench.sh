@@ -22,44 +22,16 @@ bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DRECDB_BENCH=
 server="$build/dbserver"
 client="$build/dbcli"
 
-port_answers() { (exec 3<>/dev/tcp/127.0.0.1/5555) 2>/dev/null; }
-if port_answers; then
-  echo "bench: port 5555 is taken; stop that server first" >&2
-  exit 1
-fi
+source "$root/bench/server_process.sh"
+require_free_port
 
 work=$(mktemp -d /tmp/recdb-store-bench-XXXXXX)
-server_pid=""
-stop_server() {
-  if [ -n "$server_pid" ]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=""
-  fi
-}
 cleanup() {
   stop_server
   [ -f "$work/pg.state" ] && bash "$root/scripts/pg_cluster.sh" stop "$work/pg.state" >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-start_server() {
-  "$server" --store "$@" 2>>"$work/server.log" &
-  server_pid=$!
-  for _ in $(seq 200); do
-    port_answers && return 0
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  echo "bench: the server did not start" >&2
-  cat "$work/server.log" >&2
-  exit 1
-}
-
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-divide() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 bash "$root/scripts/pg_cluster.sh" start "$work/pg.state" >/dev/null
 pg=$(cat "$work/pg.state")
@@ -109,10 +81,10 @@ echo exit >>"$work/inserts.txt"
 for store in sqlite postgresql; do
   if [ "$store" = sqlite ]; then spec=$sqlite; else spec=$pg; fi
   echo "== $store"
-  start_server "$spec"
+  start_server --store "$spec"
   stop_server
   "fill_${store/postgresql/postgres}"
-  start_server "$spec"
+  start_server --store "$spec"
 
   t0=$(now)
   printf 'select\nfileprint name group rating info sort name end %s\nexit\n' "$work/$store.txt" | "$client" >"$work/$store.out"
