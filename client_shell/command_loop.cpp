@@ -13,6 +13,7 @@
 #include "listing_options.h"
 #include "request_line.h"
 #include "reselect.h"
+#include "result_codes.h"
 #include "session_credentials.h"
 #include "session_state.h"
 #include "strec.h"
@@ -79,12 +80,12 @@ void Select(LoopState& state, const char* line) {
   ReportCode(state.out, code, ":: The Selecting is done successfully.\n", "!: Error: in selecting: ");
 }
 
+// Criteria that the server's select would refuse are refused here with the
+// same code, and the selection stays as it was.
 void Reselect(LoopState& state, char* rest) {
-  if (GetCrit(rest, state.criteriaLow, state.criteriaHigh) < 0) {
-    state.out << "!: Error: The values are incorrect.\n";
-    return;
-  }
-  const int code = ReselectDBcli(state.session.view, state.criteriaLow, state.criteriaHigh);
+  const int code = GetCrit(rest, state.criteriaLow, state.criteriaHigh) == 0
+                       ? ReselectDBcli(state.session.view, state.criteriaLow, state.criteriaHigh)
+                       : kRefused;
   ReportCode(state.out, code, ":: The ReSelecting is done successfully.\n", "!: Error: in reselecting: ");
 }
 

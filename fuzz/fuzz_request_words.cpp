@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "criteria.h"
+#include "key_value_words.h"
 #include "listing_options.h"
 #include "record_stream.h"
 #include "record_values.h"
@@ -69,7 +70,9 @@ void CheckNormalized(const std::uint8_t* data, std::size_t size, char* line) {
 void CheckCriteria(char* rest, const char* line) {
   StRec low;
   StRec high;
-  Require(GetCrit(rest, low, high) == 0);
+  const int read = GetCrit(rest, low, high);
+  Require(read == 0 || (read == kCritNameTooLong && !NamesFit(rest)));
+  if (read != 0) return;
   Require(NameTerminated(low) && NameTerminated(high));
   if (!Contains(line, "name=")) Require(low.name[0] == '\0' && high.name[0] == '\0');
   if (!Contains(line, "group=")) Require(low.group < 0);

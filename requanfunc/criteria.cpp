@@ -70,6 +70,7 @@ void ResetBound(StRec& bound) {
 }  // namespace
 
 int GetCrit(char* text, StRec& low, StRec& high) {
+  if (!NamesFit(text)) return kCritNameTooLong;
   ResetBound(low);
   ResetBound(high);
   ForEachKeyValueWord(text, [&](std::string_view key, std::string_view value) {

@@ -4,13 +4,19 @@
 // the low bound and the high bound. It first resets name, group and
 // ratingDen of both bounds; ratingNum keeps what the bounds held before,
 // which is read only on a closed side of a rating range.
+//
+// A name or pattern longer than 63 bytes is refused, never cut: cut, a
+// pattern can lose its "*" and become another record's exact name.
 #ifndef RECDB_REQUANFUNC_CRITERIA_H_
 #define RECDB_REQUANFUNC_CRITERIA_H_
 
 #include "strec.h"
 
-// 0 when the words were read (unknown words are ignored). The text is not
-// changed.
+constexpr int kCritNameTooLong = -1;
+
+// 0 when the words were read (unknown words are ignored); kCritNameTooLong,
+// and both bounds left as they were, when a name= value is too long. The
+// text is not changed.
 int GetCrit(char* text, StRec& low, StRec& high);
 
 #endif  // RECDB_REQUANFUNC_CRITERIA_H_

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "strec.h"
+
 namespace {
 
 // The white space that atoi skips in the C locale.
@@ -50,4 +52,10 @@ void CopyCut(std::string_view text, char* buffer, std::size_t capacity) {
   const std::size_t length = text.size() < capacity - 1 ? text.size() : capacity - 1;
   std::memcpy(buffer, text.data(), length);
   buffer[length] = '\0';
+}
+
+bool NamesFit(std::string_view text) {
+  return ForEachKeyValueWord(text, [](std::string_view key, std::string_view value) {
+    return key != "name" || value.size() <= static_cast<std::size_t>(kMaxNameLength);
+  });
 }

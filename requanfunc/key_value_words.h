@@ -38,6 +38,10 @@ int ReadNumber(std::string_view text);
 // false, and nothing changed, when the text holds no ".".
 bool ReadRatingPair(std::string_view text, int& ratingNum, int& ratingDen);
 
+// True when every name= word (up to "end") is at most 63 bytes long: the
+// record buffers hold no more, and a cut name can be another record's.
+bool NamesFit(std::string_view text);
+
 // Copies the text into `buffer` cut to `capacity` - 1 characters, and
 // zero-terminates it.
 void CopyCut(std::string_view text, char* buffer, std::size_t capacity);

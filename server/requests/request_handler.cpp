@@ -5,6 +5,7 @@
 
 #include "criteria.h"
 #include "info_answer.h"
+#include "key_value_words.h"
 #include "record_stream.h"
 #include "record_values.h"
 #include "request_line.h"
@@ -20,7 +21,7 @@ unsigned char StatusOf(StoreResult result) { return result == StoreResult::kOk ?
 
 void Insert(std::int32_t database, char* words, StoreSession& store, std::string& out) {
   StRec rec;
-  if (!NamesFit(words, false) || !TextsArePrintable(words) || GetValue(words, rec) != 0 || rec.name[0] == '\0') {
+  if (!NamesFit(words) || !TextsArePrintable(words) || GetValue(words, rec) != 0 || rec.name[0] == '\0') {
     SendStatus(out, kStatusRefused);
     return;
   }
@@ -31,7 +32,7 @@ void Insert(std::int32_t database, char* words, StoreSession& store, std::string
 // refused can still be removed by its name.
 void Remove(std::int32_t database, char* words, StoreSession& store, std::string& out) {
   StRec rec;
-  if (!NamesFit(words, false) || GetValue(words, rec) != 0 || rec.name[0] == '\0') {
+  if (!NamesFit(words) || GetValue(words, rec) != 0 || rec.name[0] == '\0') {
     SendStatus(out, kStatusRefused);
     return;
   }
@@ -42,7 +43,7 @@ void Remove(std::int32_t database, char* words, StoreSession& store, std::string
 // through the stream.
 std::unique_ptr<SelectStream> Select(std::int32_t database, char* words, StoreSession& store, std::string& out) {
   ScanCriteria criteria;
-  if (!NamesFit(words, true) || GetCrit(words, criteria.low, criteria.high) != 0) {
+  if (GetCrit(words, criteria.low, criteria.high) != 0) {
     SendStatus(out, kStatusRefused);
     return nullptr;
   }

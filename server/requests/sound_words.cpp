@@ -3,20 +3,12 @@
 #include <algorithm>
 
 #include "key_value_words.h"
-#include "strec.h"
 
 namespace {
 
 bool IsRefusedControlByte(unsigned char byte) { return (byte >= 1 && byte < 32 && byte != '\t') || byte == 127; }
 
 }  // namespace
-
-bool NamesFit(std::string_view words, bool patternsExempt) {
-  return ForEachKeyValueWord(words, [&](std::string_view key, std::string_view value) {
-    if (key != "name" || value.size() <= static_cast<std::size_t>(kMaxNameLength)) return true;
-    return patternsExempt && value.find('*') != std::string_view::npos;
-  });
-}
 
 bool TextsArePrintable(std::string_view words) {
   return ForEachKeyValueWord(words, [](std::string_view key, std::string_view value) {

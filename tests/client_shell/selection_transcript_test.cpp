@@ -71,6 +71,15 @@ TEST_F(SelectionTranscript, ReselectWithoutCriteriaKeepsAllAndCriteriaNarrow) {
                 kReselected + "0> > beta\t\n > gamma\t\n" + kPrinted + kBye);
 }
 
+TEST_F(SelectionTranscript, OverlongNamePatternIsRefusedAndChangesNothing) {
+  const std::string pattern = "a" + std::string(62, 'l') + "*";  // "alpha" would be cut to an exact name
+  EXPECT_EQ(Session("reselect group=5-7 end\nreselect name=" + pattern + " end\nprint name end\n"
+                    "reselect group=5\nprint name end\n"),
+            std::string(kSelected) + "0>" + kReselected + "0>!: Error: in reselecting: -7.\n" +
+                "0> > beta\t\n > alpha\t\n > gamma\t\n" + kPrinted + "0>" + kReselected +
+                "0> > beta\t\n > gamma\t\n" + kPrinted + kBye);
+}
+
 TEST_F(SelectionTranscript, NarrowingKeepsTheOrderOfAnEarlierSort) {
   // Sorted by rating the survivors read alpha, beta, gamma; received, beta, alpha, gamma.
   EXPECT_EQ(Session("print sort rating end\nreselect group=5-7 end\nprint name end\n"),

@@ -88,7 +88,7 @@ CritCase Rating(const std::string& value, int lowNum, int lowDen, int highNum, i
 const std::string k63(63, 'a');
 const std::string k70 = std::string(70, 'b');
 const std::string kStarAt10 = std::string(9, 'c') + "*" + std::string(60, 'c');
-const std::string kStarAt63 = std::string(62, 'd') + "*" + std::string(7, 'd');
+const std::string kStarAt63 = std::string(62, 'd') + "*";
 const std::string kStarAt64 = std::string(63, 'e') + "*" + std::string(6, 'e');
 const std::string kStarAt65 = std::string(64, 'f') + "*" + std::string(5, 'f');
 
@@ -106,11 +106,39 @@ INSTANTIATE_TEST_SUITE_P(Names, Criteria,
                          ::testing::Values(Name("", "", ""), Name("ab*", "ab*", ""), Name("abc", "abc", "abc"),
                                            Name("*", "*", ""), Name("a=b", "a=b", "a=b"),
                                            Name("a\tb", "a\tb", "a\tb"), Name(k63, k63, k63),
-                                           Name(k63 + "a", k63, k63), Name(k70, k70.substr(0, 63), k70.substr(0, 63)),
-                                           Name(kStarAt10, kStarAt10.substr(0, 63), ""),
-                                           Name(kStarAt63, kStarAt63.substr(0, 63), ""),
-                                           Name(kStarAt64, kStarAt64.substr(0, 63), kStarAt64.substr(0, 63)),
-                                           Name(kStarAt65, kStarAt65.substr(0, 63), kStarAt65.substr(0, 63))));
+                                           Name(kStarAt63, kStarAt63, "")));
+
+// Cut to 63 bytes, a pattern could lose its "*" and become an exact name, or
+// a long name become a shorter one: the whole criteria are refused instead,
+// and the bounds keep what they held.
+TEST(CriteriaRefusal, NamesOverSixtyThreeBytesLeaveTheBoundsAsTheyWere) {
+  const std::string cases[] = {
+      "name=" + k63 + "a",
+      "name=" + k70,
+      "name=" + kStarAt10,
+      "name=" + kStarAt64,
+      "name=" + kStarAt65,
+      "name=*" + k63,
+      "group=3 name=" + k70 + " rating=1.2",
+      "name=a name=" + k70 + " end",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    StRec low;
+    StRec high;
+    Prefill(low, kLowNumBefore);
+    Prefill(high, kHighNumBefore);
+    std::vector<char> chars(text.begin(), text.end());
+    chars.push_back('\0');
+    EXPECT_EQ(GetCrit(chars.data(), low, high), kCritNameTooLong);
+    ExpectBound(low, {"old", 9, kLowNumBefore, 5}, "low");
+    ExpectBound(high, {"old", 9, kHighNumBefore, 5}, "high");
+  }
+  char afterEnd[] = "name=a end name=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+  StRec low;
+  StRec high;
+  EXPECT_EQ(GetCrit(afterEnd, low, high), 0);  // words after "end" are not read
+}
 
 INSTANTIATE_TEST_SUITE_P(Groups, Criteria,
                          ::testing::Values(Group("3-7", 3, 7), Group("5", 5, 5), Group("*", -1, -1), Group("-4", 0, 4),

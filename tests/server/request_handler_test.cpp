@@ -158,7 +158,11 @@ TEST_F(RequestHandlerTest, LongNamesAreRefusedRatherThanCut) {
       {"insert name=" + a64 + " name=b", false},  // whichever name word counts
       {"select name=" + a64, false},
       {"select name=" + a63 + " end", true},
-      {"select name=*" + a63, true},  // a pattern may be longer than any name it matches
+      // a pattern cut to 63 bytes could lose its "*" and pick the 63-byte name
+      {"select name=" + std::string(kMaxNameLength, 'A') + "Z*", false},
+      {"select name=*" + a63, false},
+      {"select name=*" + a63.substr(1), true},
+      {"select group=1 name=" + a64 + " end", false},
       {"insert name=b end name=" + a64, true},  // words after "end" are not read
   };
   for (const Case& c : cases) {
