@@ -2,11 +2,16 @@
 // leaving the file as it found it; and a store served read-only.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,6 +140,99 @@ TEST(Startup, AReadOnlyStoreIsServedWithEveryWriteRefused) {
       << info;
   EXPECT_EQ(SelectNames("", 0, status), std::vector<std::string>{"kept"});
   EXPECT_EQ(Contents(db), before);
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return files;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") files[name] = Contents(folder + "/" + name);
+  }
+  closedir(dir);
+  return files;
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> names;
+  for (const auto& file : files) names.push_back(file.first);
+  return names;
+}
+
+// Another program holding the store open with a write of its own still in
+// the log: the file, its log and the log's index are all there.
+class LogHolder {
+ public:
+  explicit LogHolder(const std::string& path) {
+    sqlite3_open(path.c_str(), &db_);
+    sqlite3_exec(db_, "PRAGMA wal_autocheckpoint=0; INSERT INTO records VALUES (0, 'fresh', 2, 1, 3, NULL);",
+                 nullptr, nullptr, nullptr);
+  }
+  ~LogHolder() { sqlite3_close(db_); }
+  LogHolder(const LogHolder&) = delete;
+  LogHolder& operator=(const LogHolder&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST(Startup, AReadOnlyStoreLeavesItsFolderAsItFoundIt) {
+  struct Case {
+    const char* what;
+    bool withWriter;                      // another program holds the store with a write in its log
+    std::vector<std::string> names;       // what a select finds
+  } cases[] = {
+      {"the file alone", false, {"kept"}},
+      {"the file with its log and the log's index", true, {"fresh", "kept"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string db = folder.File("db.sqlite");
+    MakeStore(db);
+    std::unique_ptr<LogHolder> writer;
+    if (c.withWriter) writer = std::make_unique<LogHolder>(db);
+    const auto before = FolderContents(folder.path());
+    {
+      ServerProcess server;
+      ASSERT_TRUE(server.Start(db, {"--read-only"}));
+      int status = -1;
+      EXPECT_EQ(SelectNames("", 0, status), c.names);
+      EXPECT_EQ(status, 0);
+      EXPECT_GT(Request("insert name=new"), 0);
+      std::string info;
+      EXPECT_EQ(Request("DBinfo", 0, "", &info), 0);
+      server.Signal(SIGTERM);
+      ASSERT_TRUE(server.WaitForExit(10000, status));
+    }
+    const auto after = FolderContents(folder.path());
+    EXPECT_EQ(Names(after), Names(before));
+    // Readers mark their place in the log's index, which belongs to the writer.
+    EXPECT_EQ(after.at("db.sqlite"), before.at("db.sqlite"));
+    if (!c.withWriter) {
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
+TEST(Startup, AReadOnlyStoreWhoseLogHasLostItsIndexIsRefused) {
+  TempFolder folder;
+  const std::string db = folder.File("db.sqlite");
+  const std::string source = folder.File("source.sqlite");
+  MakeStore(source);
+  {
+    LogHolder writer(source);
+    WriteFile(db, Contents(source));
+    WriteFile(db + "-wal", Contents(source + "-wal"));
+  }
+  const auto before = FolderContents(folder.path());
+  const ServerExit run = RunServerToExit({"--db", db, "--read-only"});
+  ASSERT_TRUE(run.exited) << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+  EXPECT_NE(run.output.find("without its index"), std::string::npos) << run.output;
+  EXPECT_EQ(FolderContents(folder.path()), before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -44,10 +45,31 @@ std::string OpenFailure(sqlite3* db, const std::string& path, int flags) {
   return text;
 }
 
+// The file as a URI with its parameters ("mode=ro"); every byte that a
+// URI reserves is escaped.
+std::string FileUri(const std::string& path, const char* parameters) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || std::strchr("/._-~", c) != nullptr) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xf];
+    }
+  }
+  return uri + "?" + parameters;
+}
+
+// `uriParameters` (null: none) open the file through its URI.
 sqlite3* OpenConnection(const std::string& path, int flags, int busyWaitMs, const std::string& vfs,
-                        std::string& error) {
+                        std::string& error, const char* uriParameters = nullptr) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, vfs.empty() ? nullptr : vfs.c_str()) != SQLITE_OK) {
+  const std::string name = uriParameters != nullptr ? FileUri(path, uriParameters) : path;
+  if (uriParameters != nullptr) flags |= SQLITE_OPEN_URI;
+  if (sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, vfs.empty() ? nullptr : vfs.c_str()) != SQLITE_OK) {
     error = db != nullptr ? OpenFailure(db, path, flags) : "out of memory";
     sqlite3_close(db);
     return nullptr;
@@ -175,7 +197,8 @@ class SqliteSession : public StoreSession {
   // Preparing reads the schema, which opens every file the session needs:
   // one that cannot be opened (out of descriptors, say) shows here.
   bool Open(std::string& error) {
-    db_ = OpenConnection(store_.path(), SQLITE_OPEN_READONLY, store_.settings().busyWaitMs, store_.fileLayer(), error);
+    db_ = OpenConnection(store_.path(), SQLITE_OPEN_READONLY, store_.settings().busyWaitMs, store_.fileLayer(), error,
+                         store_.readerUriParameters());
     return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error);
   }
 
@@ -260,10 +283,27 @@ bool SqliteStore::Open(const std::string& path, const SqliteSettings& settings, 
   return false;
 }
 
+// A read-only store must leave the folder as it found it. Without a log
+// beside the file, nobody writes it: it is read as unchanging and nothing
+// is created. With its log and the log's index there (a writer holds it
+// open), the reads go through them as any reader's do. A log without its
+// index cannot be read without creating the index.
+bool SqliteStore::ChooseReadOnlyOpening(std::string& error) {
+  const bool hasLog = Exists(path_ + "-wal");
+  if (hasLog && !Exists(path_ + "-shm")) {
+    error = "its write-ahead log " + path_ + "-wal is there without its index " + path_ +
+            "-shm, which a read-only store cannot create; serve it once without --read-only to fold the log in";
+    return false;
+  }
+  readerUriParameters_ = hasLog ? "mode=ro" : "mode=ro&immutable=1";
+  return true;
+}
+
 bool SqliteStore::CheckAndSetUp(std::string& error) {
   const bool readOnly = settings_.readOnly;
   const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  writer_ = OpenConnection(path_, flags, settings_.busyWaitMs, vfs_, error);
+  if (readOnly && Exists(path_) && !ChooseReadOnlyOpening(error)) return false;
+  writer_ = OpenConnection(path_, flags, settings_.busyWaitMs, vfs_, error, readerUriParameters());
   if (writer_ == nullptr) return false;
   // SQLite opens a file it may not write read-only without a word.
   if (!readOnly && sqlite3_db_readonly(writer_, "main") == 1) {

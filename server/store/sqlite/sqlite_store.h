@@ -17,7 +17,8 @@
 // Opening checks the file before changing it: a read-only file or folder,
 // a file of another program (see sqlite_layout.h) or one that is no
 // database is refused with a message. A store opened read-only never
-// writes, creates or converts anything and refuses every write.
+// writes, creates or converts anything, not even a file beside it, and
+// refuses every write.
 #ifndef RECDB_SERVER_STORE_SQLITE_SQLITE_STORE_H_
 #define RECDB_SERVER_STORE_SQLITE_SQLITE_STORE_H_
 
@@ -70,6 +71,11 @@ class SqliteStore : public StoreFactory {
   const std::string& path() const { return path_; }
   const SqliteSettings& settings() const { return settings_; }
   const std::string& fileLayer() const { return vfs_; }
+  // How reading connections open the file: null for its plain path, else
+  // the URI parameters that keep a read-only store from creating anything.
+  const char* readerUriParameters() const {
+    return readerUriParameters_.empty() ? nullptr : readerUriParameters_.c_str();
+  }
 
   // Safe to call from any thread.
   StoreResult Insert(std::int32_t database, const StRec& rec);
@@ -77,6 +83,7 @@ class SqliteStore : public StoreFactory {
   StoreCondition Condition() const;
 
  private:
+  bool ChooseReadOnlyOpening(std::string& error);
   bool CheckAndSetUp(std::string& error);
   // Takes the writer's turn and sets how long it may wait for the file;
   // false when the turn did not come before the deadline.
@@ -91,6 +98,7 @@ class SqliteStore : public StoreFactory {
   std::string path_;
   SqliteSettings settings_;
   std::string vfs_;
+  std::string readerUriParameters_;
   std::timed_mutex writeLock_;
   sqlite3* writer_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
