@@ -73,6 +73,7 @@ std::string DescribeDatabase(std::int32_t database, std::int64_t count, const St
                      (count == 1 ? " record." : " records.");
   if (condition.readOnly) text += " The store is read-only: writes are refused.";
   if (condition.lastWriteFoundNoSpace) text += " The last write failed: the disk is full.";
+  if (condition.fileMoved) text += " The store file was removed or replaced: writes are refused until a restart.";
   return text;
 }
 

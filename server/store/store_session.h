@@ -40,6 +40,7 @@ enum class StoreResult {
 struct StoreCondition {
   bool readOnly = false;               // served with every write refused
   bool lastWriteFoundNoSpace = false;  // the latest write failed for lack of disk space
+  bool fileMoved = false;              // the store file was removed or replaced: writes are refused
 };
 
 // The criteria pair of a select as GetCrit fills it. An engine may use it

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,12 @@
 #include "write_lock_holder.h"
 
 namespace {
+
+long CountOf(const std::string& text, const std::string& part) {
+  long count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
 
 constexpr const char* kPassword = "busy-store-secret";
 constexpr int kBusyWaitMs = 400;
@@ -105,9 +114,53 @@ TEST(StorageFaults, AFullDiskRefusesTheWriteAndDBinfoSaysSo) {
   int status = -1;
   EXPECT_EQ(SelectNames("", 0, status, kPassword), acknowledged);
   EXPECT_EQ(status, 0);
-  const std::string log = server.Log();
+  // A burst of refused writes: their failures reach the log as one line
+  // at once and one counted line a second, not a line or two each.
+  constexpr int kBurst = 300;
+  const auto burstStart = TestClock::now();
+  for (int i = 0; i < kBurst; ++i) ASSERT_GT(Request("insert name=late" + std::to_string(i), 0, kPassword), 0);
+  const long burstSeconds = MsSince(burstStart) / 1000;
+  std::string log = server.Log();
+  for (int waited = 0; waited < 50 && log.find("times since the last such line") == std::string::npos; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    log = server.Log();
+  }
   EXPECT_NE(log.find("storage failure in insert (database 0)"), std::string::npos) << log;
+  EXPECT_NE(log.find("times since the last such line"), std::string::npos) << log;
+  EXPECT_LE(CountOf(log, "\n"), 2 * (burstSeconds + 4)) << log;
   EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
+}
+
+// A store file taken away under the running server: the writes that
+// follow would go into the old file and be lost with it.
+TEST(StorageFaults, AStoreFileRemovedOrReplacedRefusesWritesUntilRestart) {
+  const std::function<void(const std::string&)> moves[] = {
+      [](const std::string& db) { ASSERT_EQ(unlink(db.c_str()), 0); },
+      [](const std::string& db) {
+        std::ofstream(db + ".new") << "";
+        ASSERT_EQ(rename((db + ".new").c_str(), db.c_str()), 0);
+      },
+  };
+  for (const auto& move : moves) {
+    TempFolder folder;
+    const std::string db = folder.File("db.sqlite");
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(db, {}, kPassword));
+    ASSERT_EQ(Request("insert name=before", 0, kPassword), 0);
+    move(db);
+    for (const char* write : {"insert name=after", "remove name=before", "insert name=later"}) {
+      EXPECT_GT(Request(write, 0, kPassword), 0) << write;
+    }
+    int status = -1;
+    EXPECT_EQ(SelectNames("", 0, status, kPassword), std::vector<std::string>{"before"});
+    std::string info;
+    EXPECT_EQ(Request("DBinfo", 0, kPassword, &info), 0);
+    EXPECT_NE(info.find("The store file was removed or replaced: writes are refused until a restart."),
+              std::string::npos)
+        << info;
+    const std::string log = server.Log();
+    EXPECT_EQ(CountOf(log, "was removed or replaced while the server ran"), 1) << log;
+  }
 }
 
 }  // namespace

@@ -215,7 +215,9 @@ TEST_F(RequestHandlerTest, DBinfoNamesTheDatabaseAndItsCount) {
   EXPECT_EQ(answer.substr(5), DescribeDatabase(7, 2));
   EXPECT_NE(answer.find(" 7"), std::string::npos);
   EXPECT_NE(answer.find(" 2 "), std::string::npos);
-  EXPECT_LE(DescribeDatabase(-2147483647 - 1, 9223372036854775807LL).size(), 259u);
+  StoreCondition everything;
+  everything.readOnly = everything.lastWriteFoundNoSpace = everything.fileMoved = true;
+  EXPECT_LE(DescribeDatabase(-2147483647 - 1, 9223372036854775807LL, everything).size(), 259u);
 }
 
 TEST_F(RequestHandlerTest, UnknownRequestsAreRefused) {

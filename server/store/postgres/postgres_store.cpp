@@ -97,8 +97,8 @@ void Drain(PGconn* conn) {
 // end cancels the statement on the engine.
 class PostgresCursor : public RecordCursor {
  public:
-  PostgresCursor(PGconn* conn, PgResult first, const ConnectionSpec& spec) :
-      conn_(conn), pending_(std::move(first)), spec_(spec) {}
+  PostgresCursor(PGconn* conn, PgResult first, const ConnectionSpec& spec, RepeatedLines& log) :
+      conn_(conn), pending_(std::move(first)), spec_(spec), log_(log) {}
   ~PostgresCursor() override {
     if (!finished_) Cancel();
     pending_.reset();
@@ -120,7 +120,10 @@ class PostgresCursor : public RecordCursor {
 
  private:
   Step Finish(bool clean) {
-    if (!clean) LogLine(LogLevel::kError, "reading: " + spec_.Clean(PQerrorMessage(conn_)));
+    if (!clean) {
+      const std::string why = spec_.Clean(PQerrorMessage(conn_));
+      log_.Log("reading: " + why, LogLevel::kError, "reading: " + why);
+    }
     pending_.reset();
     Drain(conn_);
     finished_ = true;
@@ -139,6 +142,7 @@ class PostgresCursor : public RecordCursor {
   PGconn* conn_;
   PgResult pending_;
   const ConnectionSpec& spec_;
+  RepeatedLines& log_;
   bool finished_ = false;
   bool failed_ = false;
   StRec rec_;
@@ -147,7 +151,7 @@ class PostgresCursor : public RecordCursor {
 
 class PostgresSession : public StoreSession {
  public:
-  explicit PostgresSession(const ConnectionSpec& spec) : spec_(spec) {}
+  PostgresSession(const ConnectionSpec& spec, RepeatedLines& log) : spec_(spec), log_(log) {}
 
   bool Open(std::string& error) {
     conn_ = spec_.Connect(error);
@@ -225,7 +229,7 @@ class PostgresSession : public StoreSession {
       Drain(conn);
       return nullptr;
     }
-    return std::make_unique<PostgresCursor>(conn, std::move(first), spec_);
+    return std::make_unique<PostgresCursor>(conn, std::move(first), spec_, log_);
   }
 
  private:
@@ -246,11 +250,11 @@ class PostgresSession : public StoreSession {
     if (LooksAlive()) return true;
     std::string error;
     if (Open(error)) {
-      LogLine(LogLevel::kWarning, "connected again to " + DescribeConnection(conn_.get()));
+      log_.Log("connected again", LogLevel::kWarning, "connected again to " + DescribeConnection(conn_.get()));
       return true;
     }
     conn_.reset();
-    LogLine(LogLevel::kError, "PostgreSQL connection lost: " + error);
+    log_.Log("connection lost: " + error, LogLevel::kError, "PostgreSQL connection lost: " + error);
     return false;
   }
 
@@ -268,10 +272,12 @@ class PostgresSession : public StoreSession {
   }
 
   void Report(const char* what, const char* message) {
-    LogLine(LogLevel::kError, std::string(what) + ": " + spec_.Clean(message));
+    const std::string line = std::string(what) + ": " + spec_.Clean(message);
+    log_.Log(line, LogLevel::kError, line);
   }
 
   const ConnectionSpec& spec_;
+  RepeatedLines& log_;
   PgConnection conn_;
 };
 
@@ -293,7 +299,7 @@ bool PostgresStore::Open(const std::string& spec, std::string& error) {
 }
 
 std::unique_ptr<StoreSession> PostgresStore::OpenSession(std::string& error) {
-  auto session = std::make_unique<PostgresSession>(spec_);
+  auto session = std::make_unique<PostgresSession>(spec_, log_);
   if (!session->Open(error)) return nullptr;
   return session;
 }

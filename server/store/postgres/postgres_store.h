@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "line_summary.h"
 #include "pg_connection.h"
 #include "store_session.h"
 
@@ -27,6 +28,7 @@ class PostgresStore : public StoreFactory {
  private:
   ConnectionSpec spec_;
   std::string description_;
+  RepeatedLines log_;  // storage failures, a repeated one counted into a line a second
 };
 
 #endif  // RECDB_SERVER_STORE_POSTGRES_POSTGRES_STORE_H_

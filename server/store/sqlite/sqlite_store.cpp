@@ -100,12 +100,6 @@ bool ExecOn(sqlite3* db, const char* sql, std::string& error) {
   return false;
 }
 
-// One storage failure, with the request kind; never a password.
-void LogFailure(const char* kind, std::int32_t database, const std::string& why) {
-  LogLine(LogLevel::kError,
-          std::string("storage failure in ") + kind + " (database " + std::to_string(database) + "): " + why);
-}
-
 std::string FailureText(sqlite3* db, int rc, int busyWaitMs) {
   if ((rc & 0xff) == SQLITE_BUSY) {
     return "the store stayed busy for " + std::to_string(busyWaitMs) + " ms (another program holds its write lock)";
@@ -161,8 +155,8 @@ bool Prepare(sqlite3* db, sqlite3_stmt*& stmt, const char* sql, std::string& err
 // from that snapshot, whatever writers do meanwhile.
 class SqliteCursor : public RecordCursor {
  public:
-  SqliteCursor(sqlite3* db, sqlite3_stmt* stmt, int firstStep, std::int32_t database)
-      : db_(db), stmt_(stmt), rc_(firstStep), database_(database) {}
+  SqliteCursor(SqliteStore& store, sqlite3* db, sqlite3_stmt* stmt, int firstStep, std::int32_t database)
+      : store_(store), db_(db), stmt_(stmt), rc_(firstStep), database_(database) {}
   ~SqliteCursor() override { sqlite3_finalize(stmt_); }
 
   Step Next(std::size_t limit, const Visitor& visit) override {
@@ -173,11 +167,12 @@ class SqliteCursor : public RecordCursor {
     }
     if (rc_ == SQLITE_ROW) return Step::kMore;
     if (rc_ == SQLITE_DONE) return Step::kEnd;
-    LogFailure("select", database_, Explain(db_));
+    store_.LogFailure("select", database_, Explain(db_));
     return Step::kFailed;
   }
 
  private:
+  SqliteStore& store_;
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   int rc_;
@@ -209,7 +204,7 @@ class SqliteSession : public StoreSession {
     StatementUse use(count_);
     sqlite3_bind_int(count_, 1, database);
     if (sqlite3_step(count_) != SQLITE_ROW) {
-      LogFailure("DBinfo", database, Explain(db_));
+      store_.LogFailure("DBinfo", database, Explain(db_));
       return StoreResult::kFailed;
     }
     count = sqlite3_column_int64(count_, 0);
@@ -222,7 +217,7 @@ class SqliteSession : public StoreSession {
         "SELECT name, grp, rating_num, rating_den, info FROM records WHERE " + filter.where + " ORDER BY name";
     sqlite3_stmt* scan = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &scan, nullptr) != SQLITE_OK) {
-      LogFailure("select", database, Explain(db_));
+      store_.LogFailure("select", database, Explain(db_));
       return nullptr;
     }
     // Names are TEXT: bound as TEXT they compare byte by byte (a BLOB would
@@ -237,18 +232,18 @@ class SqliteSession : public StoreSession {
               ? sqlite3_bind_int(scan, at, value.number)
               : sqlite3_bind_text(scan, at, value.name.data(), static_cast<int>(value.name.size()), SQLITE_TRANSIENT);
       if (bound != SQLITE_OK) {
-        LogFailure("select", database, Explain(db_));
+        store_.LogFailure("select", database, Explain(db_));
         sqlite3_finalize(scan);
         return nullptr;
       }
     }
     const int rc = sqlite3_step(scan);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      LogFailure("select", database, Explain(db_));
+      store_.LogFailure("select", database, Explain(db_));
       sqlite3_finalize(scan);
       return nullptr;
     }
-    return std::make_unique<SqliteCursor>(db_, scan, rc, database);
+    return std::make_unique<SqliteCursor>(store_, db_, scan, rc, database);
   }
 
   StoreCondition Condition() const override { return store_.Condition(); }
@@ -358,11 +353,31 @@ bool SqliteStore::CheckAndSetUp(std::string& error) {
          Prepare(writer_, remove_, "DELETE FROM records WHERE db = ?1 AND name = ?2", error);
 }
 
+void SqliteStore::LogFailure(const char* kind, std::int32_t database, const std::string& why) {
+  failures_.Log(std::string(kind) + ": " + why, LogLevel::kError,
+                std::string("storage failure in ") + kind + " (database " + std::to_string(database) + "): " + why);
+}
+
 std::string SqliteStore::Describe() const { return settings_.readOnly ? path_ + " (read-only)" : path_; }
+
+// A write into a file that was removed or replaced would be acknowledged
+// and then lost with the old file; once seen, it stays seen until the
+// server restarts on whatever the path holds then.
+bool SqliteStore::FileWasMoved() {
+  if (fileMoved_) return true;
+  int moved = 0;
+  if (sqlite3_file_control(writer_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved == 0) return false;
+  fileMoved_ = true;
+  LogLine(LogLevel::kError, "the store file " + path_ +
+                                " was removed or replaced while the server ran: every write is refused until the "
+                                "server is restarted");
+  return true;
+}
 
 StoreCondition SqliteStore::Condition() const {
   StoreCondition condition;
   condition.readOnly = settings_.readOnly;
+  condition.fileMoved = fileMoved_.load();
   condition.lastWriteFoundNoSpace = lastWriteFoundNoSpace_.load();
   return condition;
 }
@@ -401,6 +416,10 @@ StoreResult SqliteStore::Insert(std::int32_t database, const StRec& rec) {
     LogFailure("insert", database, FailureText(nullptr, SQLITE_BUSY, settings_.busyWaitMs));
     return StoreResult::kFailed;
   }
+  if (FileWasMoved()) {
+    LogFailure("insert", database, "the store file was removed or replaced");
+    return StoreResult::kFailed;
+  }
   StatementUse use(insert_);
   sqlite3_bind_int(insert_, 1, database);
   sqlite3_bind_text(insert_, 2, rec.name, static_cast<int>(strnlen(rec.name, kMaxNameLength)), SQLITE_STATIC);
@@ -419,6 +438,10 @@ StoreResult SqliteStore::Remove(std::int32_t database, const char* name) {
   std::unique_lock<std::timed_mutex> turn(writeLock_, std::defer_lock);
   if (!TakeTurn(turn, Clock::now() + std::chrono::milliseconds(settings_.busyWaitMs))) {
     LogFailure("remove", database, FailureText(nullptr, SQLITE_BUSY, settings_.busyWaitMs));
+    return StoreResult::kFailed;
+  }
+  if (FileWasMoved()) {
+    LogFailure("remove", database, "the store file was removed or replaced");
     return StoreResult::kFailed;
   }
   StatementUse use(remove_);
@@ -455,6 +478,7 @@ void SqliteStore::SettleLogAfter(sqlite3_stmt* failed, int rc) {
   if ((rc & 0xff) == SQLITE_BUSY) return;
   sqlite3_reset(failed);
   if (sqlite3_exec(writer_, settleSql_.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    LogLine(LogLevel::kError, "covering a failed write in the log: " + Explain(writer_));
+    const std::string why = Explain(writer_);
+    failures_.Log("covering: " + why, LogLevel::kError, "covering a failed write in the log: " + why);
   }
 }

@@ -14,6 +14,10 @@
 // So a stuck lock costs each write a bounded time and never holds up the
 // reads.
 //
+// A file removed or replaced under the server is noticed at the next write:
+// that write and every later one are refused (a write into the old file
+// would be lost with it), the log says why once, and DBinfo tells it.
+//
 // Opening checks the file before changing it: a read-only file or folder,
 // a file of another program (see sqlite_layout.h) or one that is no
 // database is refused with a message. A store opened read-only never
@@ -30,6 +34,7 @@
 #include <string>
 #include <utility>
 
+#include "line_summary.h"
 #include "store_session.h"
 
 struct sqlite3;
@@ -81,9 +86,14 @@ class SqliteStore : public StoreFactory {
   StoreResult Insert(std::int32_t database, const StRec& rec);
   StoreResult Remove(std::int32_t database, const char* name);
   StoreCondition Condition() const;
+  // One storage failure with its request kind (never a password); a
+  // repeated failure is counted into one line a second.
+  void LogFailure(const char* kind, std::int32_t database, const std::string& why);
 
  private:
   bool ChooseReadOnlyOpening(std::string& error);
+  // Called with the writer's turn held.
+  bool FileWasMoved();
   bool CheckAndSetUp(std::string& error);
   // Takes the writer's turn and sets how long it may wait for the file;
   // false when the turn did not come before the deadline.
@@ -104,8 +114,10 @@ class SqliteStore : public StoreFactory {
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
   std::atomic<bool> lastWriteFoundNoSpace_{false};
+  std::atomic<bool> fileMoved_{false};  // the file at the path is no longer the one open
   std::atomic<bool> fileBusy_{false};  // the latest write found another program's lock
   std::string settleSql_;              // rewrites the file's version number as it is
+  RepeatedLines failures_;
 };
 
 #endif  // RECDB_SERVER_STORE_SQLITE_SQLITE_STORE_H_
