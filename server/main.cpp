@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   storeSettings.sync = options.sync;
   storeSettings.busyWaitMs = options.busyWaitMs;
   storeSettings.readOnly = options.readOnly;
+  storeSettings.walLimitBytes = static_cast<std::int64_t>(options.walLimitMb) << 20;
   std::unique_ptr<StoreFactory> store = OpenStore(options.store, storeSettings, error);
   if (store == nullptr) {
     LogLine(LogLevel::kError, error);

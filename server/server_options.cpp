@@ -36,8 +36,8 @@ std::string UnknownArgument(const std::string& argument) {
 
 // Only for the message when the value is missing.
 bool TakesAValue(const std::string& option) {
-  for (const char* known : {"--store", "--db", "--password", "--sync", "--busy-wait", "--workers", "--timeout",
-                             "--max-connections"}) {
+  for (const char* known : {"--store", "--db", "--password", "--sync", "--busy-wait", "--wal-limit", "--workers",
+                             "--timeout", "--max-connections"}) {
     if (option == known) return true;
   }
   return false;
@@ -49,8 +49,8 @@ bool TakesAValue(const std::string& option) {
 const char* ServerUsage() {
   static const std::string usage =
       std::string("usage: dbserver [--store SPEC | --db FILE] [--password PW] [--sync normal|full]\n"
-                  "               [--read-only] [--busy-wait MS] [--workers N] [--timeout SECONDS]\n"
-                  "               [--max-connections N]\n"
+                  "               [--read-only] [--busy-wait MS] [--wal-limit MB] [--workers N]\n"
+                  "               [--timeout SECONDS] [--max-connections N]\n"
                   "\n"
                   "The recdb database server: keeps the records and serves dbcli clients on\n") +
       kServerHost + ":" + std::to_string(kServerPort) +
@@ -67,6 +67,9 @@ const char* ServerUsage() {
       "  --busy-wait MS     the longest a write waits while another program holds the\n"
       "                     store's write lock, " + Range(kMinBusyWaitMs, kMaxBusyWaitMs) + " (default " +
       std::to_string(kDefaultBusyWaitMs) + ")\n"
+      "  --wal-limit MB     the SQLite write-ahead log's size past which new reads wait\n"
+      "                     for older ones so that it can be reset, " + Range(kMinWalLimitMb, kMaxWalLimitMb) +
+      " (default " + std::to_string(kDefaultWalLimitMb) + ")\n"
       "  --workers N        threads doing the storage work, " + Range(kMinWorkers, kMaxWorkers) + " (default " +
       std::to_string(kDefaultWorkers) + ")\n"
       "  --timeout SECONDS  time a client has to send its request, and that a reader\n"
@@ -141,6 +144,11 @@ bool ParseServerOptions(int argc, const char* const* argv, const char* environme
     } else if (option == "--busy-wait") {
       if (!ReadBoundedInt(value, kMinBusyWaitMs, kMaxBusyWaitMs, options.busyWaitMs)) {
         error = "--busy-wait takes a number of milliseconds from " + Range(kMinBusyWaitMs, kMaxBusyWaitMs);
+        return false;
+      }
+    } else if (option == "--wal-limit") {
+      if (!ReadBoundedInt(value, kMinWalLimitMb, kMaxWalLimitMb, options.walLimitMb)) {
+        error = "--wal-limit takes a number of MiB from " + Range(kMinWalLimitMb, kMaxWalLimitMb);
         return false;
       }
     } else if (option == "--workers") {

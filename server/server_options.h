@@ -10,6 +10,8 @@
 //   --read-only      serve an existing store without ever writing to it
 //   --busy-wait MS   the longest a write waits while another program
 //                    holds the store's write lock
+//   --wal-limit MB   the SQLite write-ahead log's size past which new reads
+//                    wait for older ones so that it can be reset
 //   --workers N      threads doing the storage work
 //   --timeout S      seconds a client has to send its request, and that a
 //                    reader may take no answer bytes
@@ -32,6 +34,7 @@ struct ServerOptions {
   SyncLevel sync = SyncLevel::kNormal;
   bool readOnly = false;
   int busyWaitMs = kDefaultBusyWaitMs;
+  int walLimitMb = kDefaultWalLimitMb;
   int workers = kDefaultWorkers;
   int maxConnections = 0;  // 0: derived from the descriptor limit
   int timeoutSeconds = kDefaultTimeoutSeconds;

@@ -26,6 +26,12 @@ constexpr int kDefaultBusyWaitMs = 1000;
 constexpr int kMinBusyWaitMs = 0;
 constexpr int kMaxBusyWaitMs = 60000;
 
+// The write-ahead log's size (MiB) past which new reads wait for older
+// ones so that it can be reset; its file is cut back to this size.
+constexpr int kDefaultWalLimitMb = 64;
+constexpr int kMinWalLimitMb = 1;
+constexpr int kMaxWalLimitMb = 65536;
+
 // How long a close waits for the client's end of the connection.
 constexpr int kDefaultLingerMs = 500;
 

@@ -24,14 +24,16 @@ TEST(ServerOptions, DefaultsAndValues) {
   EXPECT_EQ(options.sync, SyncLevel::kNormal);
   EXPECT_FALSE(options.readOnly);
   EXPECT_EQ(options.busyWaitMs, 1000);
+  EXPECT_EQ(options.walLimitMb, 64);
 
   ServerOptions set;
   ASSERT_TRUE(Parse({"--db", "x.db", "--sync", "full", "--workers", "4", "--timeout", "9", "--password", "",
-                     "--max-connections", "64", "--read-only", "--busy-wait", "0"},
+                     "--max-connections", "64", "--read-only", "--busy-wait", "0", "--wal-limit", "1"},
                     set, error))
       << error;
   EXPECT_TRUE(set.readOnly);
   EXPECT_EQ(set.busyWaitMs, 0);
+  EXPECT_EQ(set.walLimitMb, 1);
   EXPECT_EQ(set.store, "sqlite:x.db");
   EXPECT_EQ(set.sync, SyncLevel::kFull);
   EXPECT_EQ(set.workers, 4);
@@ -65,6 +67,8 @@ TEST(ServerOptions, RefusesBadArguments) {
       {"--busy-wait"},
       {"--busy-wait", "-1"},
       {"--busy-wait", "60001"},
+      {"--wal-limit", "0"},
+      {"--wal-limit", "65537"},
       {"--timeout", "0"},
       {"--max-connections", "0"},
       {"--max-connections", "1000001"},

@@ -26,6 +26,9 @@ bool OutOfDescriptors(sqlite3* db) {
   return cause == EMFILE || cause == ENFILE;
 }
 
+// How long a log reset waits for another program's reader.
+constexpr int kResetBusyWaitMs = 100;
+
 constexpr const char* kOutOfDescriptors =
     "out of file descriptors (raise the limit with ulimit -n, or serve fewer clients at once)";
 
@@ -153,13 +156,31 @@ bool Prepare(sqlite3* db, sqlite3_stmt*& stmt, const char* sql, std::string& err
 // Reads one statement's rows in chunks. The statement was stepped once
 // when the scan opened, which began the read transaction: every row comes
 // from that snapshot, whatever writers do meanwhile.
-class SqliteCursor : public RecordCursor {
+class SqliteCursor : public RecordCursor, public SnapshotReader {
  public:
   SqliteCursor(SqliteStore& store, sqlite3* db, sqlite3_stmt* stmt, int firstStep, std::int32_t database)
-      : store_(store), db_(db), stmt_(stmt), rc_(firstStep), database_(database) {}
-  ~SqliteCursor() override { sqlite3_finalize(stmt_); }
+      : store_(store), db_(db), stmt_(stmt), rc_(firstStep), database_(database) {
+    store_.HoldSnapshot(*this);
+  }
+  ~SqliteCursor() override {
+    store_.LeaveSnapshot(this);
+    sqlite3_finalize(stmt_);
+  }
+
+  // Resetting the statement ends the read transaction, and the snapshot
+  // with it; the cursor is only stepped under the same lock.
+  void EndSnapshot() override {
+    std::lock_guard<std::mutex> hold(stepping_);
+    ended_ = true;
+    sqlite3_reset(stmt_);
+  }
 
   Step Next(std::size_t limit, const Visitor& visit) override {
+    std::lock_guard<std::mutex> hold(stepping_);
+    if (ended_) {
+      store_.LogFailure("select", database_, "the answer was cut: the write-ahead log had to be reset");
+      return Step::kFailed;
+    }
     for (std::size_t n = 0; n < limit && rc_ == SQLITE_ROW; ++n) {
       ReadRow(stmt_, rec_);
       rc_ = sqlite3_step(stmt_);
@@ -178,6 +199,8 @@ class SqliteCursor : public RecordCursor {
   int rc_;
   std::int32_t database_;
   StRec rec_;
+  std::mutex stepping_;
+  bool ended_ = false;
 };
 
 // A worker's own reading connection; writes go through the store.
@@ -212,6 +235,16 @@ class SqliteSession : public StoreSession {
   }
 
   std::unique_ptr<RecordCursor> OpenScan(std::int32_t database, const ScanCriteria* criteria) override {
+    if (!store_.EnterSnapshot(database)) return nullptr;
+    // Every way out without a cursor leaves the snapshot here; the cursor
+    // leaves it when it ends.
+    struct Unless {
+      SqliteStore& store;
+      bool handedOver = false;
+      ~Unless() {
+        if (!handedOver) store.LeaveSnapshot(nullptr);
+      }
+    } leave{store_};
     const ScanFilter filter = BuildScanFilter(database, criteria, kSqliteDialect);
     const std::string sql =
         "SELECT name, grp, rating_num, rating_den, info FROM records WHERE " + filter.where + " ORDER BY name";
@@ -243,6 +276,7 @@ class SqliteSession : public StoreSession {
       sqlite3_finalize(scan);
       return nullptr;
     }
+    leave.handedOver = true;
     return std::make_unique<SqliteCursor>(store_, db_, scan, rc, database);
   }
 
@@ -338,6 +372,11 @@ bool SqliteStore::CheckAndSetUp(std::string& error) {
   // FULL also flushes it to the disk against a power cut.
   const char* level = settings_.sync == SyncLevel::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
   if (!ExecOn(writer_, level, error)) return false;
+  // A log that restarts is cut back to the limit instead of keeping the
+  // largest size it ever reached.
+  const std::string sizeLimit = "PRAGMA journal_size_limit=" + std::to_string(settings_.walLimitBytes);
+  if (!ExecOn(writer_, sizeLimit.c_str(), error)) return false;
+  gate_ = std::make_unique<SnapshotGate>(settings_.walLimitBytes, std::chrono::milliseconds(settings_.snapshotWaitMs));
   // Taking the write lock once proves the log beside the file can be
   // written. A lock held by another program is no reason not to start.
   if (!ExecOn(writer_, "BEGIN IMMEDIATE", error)) {
@@ -374,6 +413,69 @@ bool SqliteStore::FileWasMoved() {
   return true;
 }
 
+std::int64_t SqliteStore::LogBytes() const {
+  struct stat status {};
+  return stat((path_ + "-wal").c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
+}
+
+void SqliteStore::ResetLog() {
+  // Another program's reader may hold the log a moment; a reset that
+  // cannot finish soon is left for the next chance.
+  sqlite3_busy_timeout(writer_, kResetBusyWaitMs);
+  if (sqlite3_exec(writer_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const std::string why = Explain(writer_);
+    failures_.Log("reset: " + why, LogLevel::kWarning, "resetting the write-ahead log: " + why);
+  }
+}
+
+void SqliteStore::ResetLogIfLong() {
+  const std::int64_t bytes = LogBytes();
+  if (bytes <= settings_.walLimitBytes) return;
+  // Past the hard limit the log is reset even at the cost of the answers
+  // still reading.
+  if (bytes > SnapshotGate::kHardFactor * settings_.walLimitBytes) {
+    const int ended = gate_->EndAll();
+    if (ended > 0) {
+      failures_.Log("snapshots ended", LogLevel::kWarning,
+                    "the write-ahead log is " + std::to_string(bytes >> 20) + " MiB: " + std::to_string(ended) +
+                        " select answers still reading were cut so that it can be reset");
+    }
+  }
+  if (!gate_->TryStartReset()) return;
+  ResetLog();
+  gate_->EndReset();
+}
+
+bool SqliteStore::EnterSnapshot(std::int32_t database) {
+  if (gate_ == nullptr) return true;
+  const SnapshotGate::Entry entry = gate_->Enter([this] { return LogBytes(); });
+  if (!entry.admitted) {
+    LogFailure("select", database, "refused: the write-ahead log is " + std::to_string(LogBytes() >> 20) +
+                                       " MiB and older reads outlasted the wait for them");
+    return false;
+  }
+  if (entry.waitedInVain) {
+    failures_.Log("snapshot wait", LogLevel::kWarning,
+                  "a select waited " + std::to_string(entry.waited.count()) +
+                      " ms in vain for older reads to end so that the write-ahead log (" +
+                      std::to_string(LogBytes() >> 20) + " MiB) could be reset");
+  }
+  if (entry.mustResetLog) {
+    std::unique_lock<std::timed_mutex> turn(writeLock_, std::defer_lock);
+    if (turn.try_lock_for(std::chrono::milliseconds(settings_.snapshotWaitMs))) ResetLog();
+    gate_->EndReset();
+  }
+  return true;
+}
+
+void SqliteStore::HoldSnapshot(SnapshotReader& reader) {
+  if (gate_ != nullptr) gate_->Hold(reader);
+}
+
+void SqliteStore::LeaveSnapshot(SnapshotReader* reader) {
+  if (gate_ != nullptr) gate_->Leave(reader);
+}
+
 StoreCondition SqliteStore::Condition() const {
   StoreCondition condition;
   condition.readOnly = settings_.readOnly;
@@ -402,6 +504,7 @@ void SqliteStore::NoteWrite(sqlite3_stmt* write, int rc, const char* kind, std::
   if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return;  // a duplicate name: refused, the storage is sound
   if (rc == SQLITE_DONE) {
     lastWriteFoundNoSpace_ = false;
+    ResetLogIfLong();
     return;
   }
   if ((rc & 0xff) == SQLITE_FULL || sqlite3_system_errno(writer_) == ENOSPC) lastWriteFoundNoSpace_ = true;

@@ -14,6 +14,11 @@
 // So a stuck lock costs each write a bounded time and never holds up the
 // reads.
 //
+// The log is kept bounded: its file is cut back to the limit whenever it
+// restarts, and past the limit new reads wait for older ones so that it
+// can restart at all (snapshot_gate.h); a write that finds it long with
+// no read open resets it.
+//
 // A file removed or replaced under the server is noticed at the next write:
 // that write and every later one are refused (a write into the old file
 // would be lost with it), the log says why once, and DBinfo tells it.
@@ -35,6 +40,7 @@
 #include <utility>
 
 #include "line_summary.h"
+#include "snapshot_gate.h"
 #include "store_session.h"
 
 struct sqlite3;
@@ -50,6 +56,8 @@ struct SqliteSettings {
   SyncLevel sync = SyncLevel::kNormal;
   int busyWaitMs = 1000;  // the longest a write waits for a busy file
   bool readOnly = false;  // serve an existing store without writing to it
+  std::int64_t walLimitBytes = std::int64_t{64} << 20;  // see snapshot_gate.h
+  int snapshotWaitMs = 1000;  // the longest a new read waits for older ones to end
 };
 
 class SqliteStore : public StoreFactory {
@@ -90,10 +98,21 @@ class SqliteStore : public StoreFactory {
   // repeated failure is counted into one line a second.
   void LogFailure(const char* kind, std::int32_t database, const std::string& why);
 
+  // Around every read snapshot (a select's): false when the select is
+  // refused because the log is far past its limit. See snapshot_gate.h.
+  bool EnterSnapshot(std::int32_t database);
+  void HoldSnapshot(SnapshotReader& reader);
+  void LeaveSnapshot(SnapshotReader* reader);
+
  private:
   bool ChooseReadOnlyOpening(std::string& error);
   // Called with the writer's turn held.
   bool FileWasMoved();
+  std::int64_t LogBytes() const;
+  // Checkpoints the whole log into the file and cuts the log to nothing;
+  // with the writer's turn held and no snapshot open.
+  void ResetLog();
+  void ResetLogIfLong();
   bool CheckAndSetUp(std::string& error);
   // Takes the writer's turn and sets how long it may wait for the file;
   // false when the turn did not come before the deadline.
@@ -118,6 +137,7 @@ class SqliteStore : public StoreFactory {
   std::atomic<bool> fileBusy_{false};  // the latest write found another program's lock
   std::string settleSql_;              // rewrites the file's version number as it is
   RepeatedLines failures_;
+  std::unique_ptr<SnapshotGate> gate_;  // null for a read-only store, which never writes the log
 };
 
 #endif  // RECDB_SERVER_STORE_SQLITE_SQLITE_STORE_H_

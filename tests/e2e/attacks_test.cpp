@@ -1,0 +1,171 @@
+// Attacks a hostile local user can make on the server's resources, one
+// row each, every one bounded in time, with a normal client inserting
+// beside it: its inserts must keep being answered while the attack runs,
+// and the resource the attack aims at must stay within its bound.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "client_program.h"
+#include "processes.h"
+#include "raw_client.h"
+#include "request_frame.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+std::int64_t FileBytes(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
+}
+
+// Inserts a record every 50 ms until stopped, timing each answer.
+class NormalClient {
+ public:
+  NormalClient()
+      : thread_([this] {
+          for (int i = 0; !stop_; ++i) {
+            const auto start = TestClock::now();
+            const int status = Request("insert name=normal" + std::to_string(i));
+            const long ms = MsSince(start);
+            if (status != 0) ++failures_;
+            slowest_ = std::max(slowest_.load(), ms);
+            ++done_;
+            std::this_thread::sleep_for(milliseconds(50));
+          }
+        }) {}
+  ~NormalClient() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int done() const { return done_; }
+  int failures() const { return failures_; }
+  long slowest() const { return slowest_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> done_{0};
+  std::atomic<int> failures_{0};
+  std::atomic<long> slowest_{0};
+  std::thread thread_;
+};
+
+// A select read slowly, a few KiB every 50 ms, for at most `lifeMs`; the
+// connection is then closed, mid-answer or not.
+void SlowRead(int lifeMs) {
+  const int fd = ConnectToServer(4096);
+  if (fd < 0) return;
+  const std::string frame = EncodeRequestFrame("", 0, "select");
+  if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size())) {
+    const auto start = TestClock::now();
+    char buffer[4096];
+    while (MsSince(start) < lifeMs) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0 && recv(fd, buffer, sizeof buffer, 0) <= 0) break;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+  }
+  close(fd);
+}
+
+class Attacks : public ::testing::Test {
+ protected:
+  void StartServer(const std::vector<std::string>& args) {
+    ASSERT_TRUE(server_.Start(db(), args)) << "no server on port 5555 (or the port was taken)";
+  }
+  std::string db() const { return folder_.File("db.sqlite"); }
+
+  // `count` records of about 250 bytes, four clients at once.
+  void Fill(int count, const std::string& prefix = "r") {
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+      writers.emplace_back([&, w] {
+        for (int i = w; i < count; i += 4) {
+          if (Request("insert name=" + prefix + std::to_string(100000 + i) + " info=" + std::string(220, 'i')) != 0) {
+            ++failures;
+          }
+        }
+      });
+    }
+    for (auto& writer : writers) writer.join();
+    ASSERT_EQ(failures.load(), 0);
+  }
+
+  // Runs `attack` with a normal client inserting beside it; the client's
+  // every insert is answered, none of them after a pause that only a
+  // held-up server makes.
+  void BesideANormalClient(const std::function<void()>& attack) {
+    NormalClient normal;
+    attack();
+    normal.Stop();
+    EXPECT_GT(normal.done(), 0);
+    EXPECT_EQ(normal.failures(), 0);
+    EXPECT_LT(normal.slowest(), 3000) << "the normal client's slowest insert, in ms";
+  }
+
+  TempFolder folder_;
+  ServerProcess server_;
+};
+
+// Readers that overlap without a break, each holding its snapshot while
+// writers keep writing: the log stays within a few times its limit and
+// goes back under it once the readers stop.
+TEST_F(Attacks, OverlappingReadersKeepTheLogBounded) {
+  constexpr std::int64_t kLimit = std::int64_t{1} << 20;
+  StartServer({"--wal-limit", "1", "--timeout", "10"});
+  Fill(4000);  // about 1 MB per answer
+  const std::string wal = db() + "-wal";
+  std::int64_t largest = 0;
+  BesideANormalClient([&] {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 2; ++w) {
+      threads.emplace_back([&, w] {
+        for (int i = 0; !stop; ++i) Request("insert name=w" + std::to_string(w) + "x" + std::to_string(i) +
+                                            " info=" + std::string(220, 'w'));
+      });
+    }
+    threads.emplace_back([&] {
+      std::vector<std::thread> readers;
+      while (!stop) {
+        readers.emplace_back([] { SlowRead(1500); });
+        std::this_thread::sleep_for(milliseconds(300));
+      }
+      for (auto& reader : readers) reader.join();
+    });
+    const auto start = TestClock::now();
+    while (MsSince(start) < 6000) {
+      largest = std::max(largest, FileBytes(wal));
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    stop = true;
+    for (auto& thread : threads) thread.join();
+  });
+  EXPECT_LT(largest, 8 * kLimit) << "the log grew to " << largest << " bytes\n" << server_.Log();
+  // Back under the limit soon after the readers stopped, with writes going on.
+  const auto start = TestClock::now();
+  std::int64_t now = FileBytes(wal);
+  for (int i = 0; now > kLimit && MsSince(start) < 10000; ++i) {
+    Request("insert name=after" + std::to_string(i));
+    std::this_thread::sleep_for(milliseconds(50));
+    now = FileBytes(wal);
+  }
+  EXPECT_LE(now, kLimit) << "the log stayed at " << now << " bytes";
+}
+
+}  // namespace
