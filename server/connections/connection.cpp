@@ -56,9 +56,13 @@ void Connection::Dispatch() {
   }
   if (!settings.password.Accepts(decoder_.password())) {
     // Guessing costs the guesser time, and the server only a timer.
-    host_.PasswordRefused();
+    const auto answerAt = host_.PasswordRefused(*this);
+    if (!answerAt) {
+      Close();
+      return;
+    }
     phase_ = Phase::kRefusal;
-    SetDeadline(settings.refusalDelay);
+    deadline_ = *answerAt;
     ArmTimer();
     return;
   }
@@ -253,6 +257,7 @@ void Connection::OnTimer(const std::error_code& error) {
       Close();
       return;
     case Phase::kRefusal:
+      host_.RefusalEnded(*this);
       Send(std::string(1, static_cast<char>(kStatusPasswordRefused)));
       break;
     case Phase::kSending:

@@ -9,7 +9,8 @@
 //   frame      the whole frame must arrive within the frame time-out,
 //              whatever the pace of its bytes; else it is dropped unanswered
 //   refusal    a malformed frame is refused; a wrong password is refused
-//              after a short delay, which costs a timer and no thread
+//              after a short delay, at a pace the host sets for the whole
+//              server, which costs a timer and no thread
 //   work       the request runs on the pool; a select answers its status
 //              and first records there
 //   sending    the answer goes out as the client takes it: a select's
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "password_check.h"
@@ -59,7 +61,11 @@ class ConnectionHost {
   virtual const ConnectionSettings& settings() const = 0;
   // The frame has arrived (or the connection ends): it no longer waits.
   virtual void FrameArrived(Connection& connection) = 0;
-  virtual void PasswordRefused() = 0;
+  // A wrong password: when to answer it, or nothing to drop the
+  // connection unanswered. Until RefusalEnded the connection waits for
+  // its refusal.
+  virtual std::optional<std::chrono::steady_clock::time_point> PasswordRefused(Connection& connection) = 0;
+  virtual void RefusalEnded(Connection& connection) = 0;
   // The socket is closed; called once.
   virtual void Closed(Connection& connection) = 0;
   // A closeserver request was accepted and answered.
@@ -83,6 +89,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::list<Connection*>::iterator open;
     std::list<Connection*>::iterator waiting;
     bool isWaiting = false;
+    std::list<Connection*>::iterator refusing;
+    bool isRefusing = false;
   };
   Links links;
 

@@ -29,7 +29,9 @@ DatabaseServer::DatabaseServer(StoreFactory& store, ServerSettings settings)
       acceptRetry_(loop_),
       graceTimer_(loop_),
       refusalReport_(loop_),
-      refusals_(std::chrono::seconds(1)) {}
+      refusals_(std::chrono::seconds(1)),
+      refusalBudget_(kRefusalsPerSecond, settings_.connection.refusalDelay,
+                     std::chrono::milliseconds(kLongestRefusalWaitMs)) {}
 
 DatabaseServer::~DatabaseServer() { pool_.Stop(); }
 
@@ -67,7 +69,9 @@ std::string DatabaseServer::Run() {
 void DatabaseServer::Accept() {
   if (stopping_ || accepting_) return;
   // At the cap with nobody to make room: wait until a connection ends.
-  if (openCount_ >= static_cast<std::size_t>(settings_.maxConnections) && waiting_.empty()) return;
+  if (openCount_ >= static_cast<std::size_t>(settings_.maxConnections) && waiting_.empty() && refusing_.empty()) {
+    return;
+  }
   accepting_ = true;
   acceptor_.async_accept(
       [this](const std::error_code& error, asio::ip::tcp::socket socket) { OnAccepted(error, std::move(socket)); });
@@ -96,6 +100,9 @@ void DatabaseServer::OnAccepted(const std::error_code& error, asio::ip::tcp::soc
 }
 
 void DatabaseServer::MakeRoom() {
+  while (openCount_ >= static_cast<std::size_t>(settings_.maxConnections) && !refusing_.empty()) {
+    refusing_.front()->Drop();
+  }
   while (openCount_ >= static_cast<std::size_t>(settings_.maxConnections) && !waiting_.empty()) {
     waiting_.front()->Drop();
   }
@@ -107,8 +114,15 @@ void DatabaseServer::FrameArrived(Connection& connection) {
   connection.links.isWaiting = false;
 }
 
+void DatabaseServer::RefusalEnded(Connection& connection) {
+  if (!connection.links.isRefusing) return;
+  refusing_.erase(connection.links.refusing);
+  connection.links.isRefusing = false;
+}
+
 void DatabaseServer::Closed(Connection& connection) {
   FrameArrived(connection);
+  RefusalEnded(connection);
   open_.erase(connection.links.open);
   --openCount_;
   if (stopping_) {
@@ -118,8 +132,18 @@ void DatabaseServer::Closed(Connection& connection) {
   Accept();
 }
 
-void DatabaseServer::PasswordRefused() {
+std::optional<std::chrono::steady_clock::time_point> DatabaseServer::PasswordRefused(Connection& connection) {
   const auto now = std::chrono::steady_clock::now();
+  CountRefusal(now);
+  const auto answerAt = refusalBudget_.Schedule(now);
+  if (answerAt) {
+    connection.links.refusing = refusing_.insert(refusing_.end(), &connection);
+    connection.links.isRefusing = true;
+  }
+  return answerAt;
+}
+
+void DatabaseServer::CountRefusal(std::chrono::steady_clock::time_point now) {
   const auto due = refusals_.Add(now);
   if (!due) return;
   if (*due <= now) {

@@ -6,10 +6,12 @@
 // calls Run; a connection that only waits costs no thread. The storage
 // work of each request goes to the store pool.
 //
-// Open connections are capped. When the cap is reached, the connection
-// that has waited longest for its frame is dropped to make room, so idle
-// connections can never lock out a new client; when none waits for its
-// frame, accepting pauses until one ends.
+// Open connections are capped. When the cap is reached, a connection
+// waiting for its wrong password's refusal is dropped to make room (the
+// oldest first), else the one that has waited longest for its frame, so
+// neither guessers nor idle connections can lock out a new client; when
+// none waits, accepting pauses until one ends. Wrong passwords are
+// answered at a pace for the whole server (refusal_budget.h).
 //
 // The server stops when a closeserver request has been answered, or on
 // SIGINT or SIGTERM: it stops accepting, lets the connections it holds
@@ -25,6 +27,7 @@
 
 #include "connection.h"
 #include "event_tally.h"
+#include "refusal_budget.h"
 #include "server_defaults.h"
 #include "store_pool.h"
 #include "store_session.h"
@@ -57,13 +60,15 @@ class DatabaseServer : private ConnectionHost {
   StorePool& pool() override { return pool_; }
   const ConnectionSettings& settings() const override { return settings_.connection; }
   void FrameArrived(Connection& connection) override;
-  void PasswordRefused() override;
+  std::optional<std::chrono::steady_clock::time_point> PasswordRefused(Connection& connection) override;
+  void RefusalEnded(Connection& connection) override;
   void Closed(Connection& connection) override;
   void StopRequested() override;
 
   void Accept();
   void OnAccepted(const std::error_code& error, asio::ip::tcp::socket socket);
   void MakeRoom();
+  void CountRefusal(std::chrono::steady_clock::time_point now);
   void ReportRefusals();
   void Stop(const std::string& cause);
 
@@ -76,9 +81,11 @@ class DatabaseServer : private ConnectionHost {
   asio::steady_timer graceTimer_;
   asio::steady_timer refusalReport_;
   EventTally refusals_;
+  RefusalBudget refusalBudget_;
 
   std::list<Connection*> open_;     // every open connection
   std::list<Connection*> waiting_;  // those still waiting for their frame, oldest first
+  std::list<Connection*> refusing_;  // those waiting for their refusal, oldest first
   std::size_t openCount_ = 0;
   bool accepting_ = false;          // an accept is outstanding
   bool stopping_ = false;

@@ -37,5 +37,9 @@ constexpr int kDefaultLingerMs = 500;
 
 // How long a wrong password waits for its refusal.
 constexpr int kPasswordRefusalDelayMs = 250;
+// Wrong passwords the whole server answers a second, and the longest a
+// refusal waits for its turn (beyond it the connection is dropped).
+constexpr int kRefusalsPerSecond = 20;
+constexpr int kLongestRefusalWaitMs = 2000;
 
 #endif  // RECDB_SERVER_DEFAULTS_SERVER_DEFAULTS_H_

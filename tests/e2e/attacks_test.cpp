@@ -4,6 +4,7 @@
 // and the resource the attack aims at must stay within its bound.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,11 +36,11 @@ std::int64_t FileBytes(const std::string& path) {
 // Inserts a record every 50 ms until stopped, timing each answer.
 class NormalClient {
  public:
-  NormalClient()
-      : thread_([this] {
+  explicit NormalClient(const std::string& password)
+      : thread_([this, password] {
           for (int i = 0; !stop_; ++i) {
             const auto start = TestClock::now();
-            const int status = Request("insert name=normal" + std::to_string(i));
+            const int status = Request("insert name=normal" + std::to_string(i), 0, password);
             const long ms = MsSince(start);
             if (status != 0) ++failures_;
             slowest_ = std::max(slowest_.load(), ms);
@@ -84,8 +85,17 @@ void SlowRead(int lifeMs) {
 
 class Attacks : public ::testing::Test {
  protected:
-  void StartServer(const std::vector<std::string>& args) {
-    ASSERT_TRUE(server_.Start(db(), args)) << "no server on port 5555 (or the port was taken)";
+  void SetUp() override {
+    // Some attacks hold over a thousand sockets at once.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+
+  void StartServer(const std::vector<std::string>& args, const std::string& password = "") {
+    password_ = password;
+    ASSERT_TRUE(server_.Start(db(), args, password)) << "no server on port 5555 (or the port was taken)";
   }
   std::string db() const { return folder_.File("db.sqlite"); }
 
@@ -110,7 +120,7 @@ class Attacks : public ::testing::Test {
   // every insert is answered, none of them after a pause that only a
   // held-up server makes.
   void BesideANormalClient(const std::function<void()>& attack) {
-    NormalClient normal;
+    NormalClient normal(password_);
     attack();
     normal.Stop();
     EXPECT_GT(normal.done(), 0);
@@ -120,6 +130,7 @@ class Attacks : public ::testing::Test {
 
   TempFolder folder_;
   ServerProcess server_;
+  std::string password_;
 };
 
 // Readers that overlap without a break, each holding its snapshot while
@@ -166,6 +177,83 @@ TEST_F(Attacks, OverlappingReadersKeepTheLogBounded) {
     now = FileBytes(wal);
   }
   EXPECT_LE(now, kLimit) << "the log stayed at " << now << " bytes";
+}
+
+// A thousand connections guessing the password at once: refused for the
+// whole server at its budget, the guessers beyond it dropped, while the
+// right password goes through unslowed.
+TEST_F(Attacks, AThousandGuessersAreRefusedAtTheServersPace) {
+  StartServer({}, "the right one");
+  constexpr int kGuessers = 1000;
+  std::vector<long> refusedAt;  // ms after the guesses went out
+  int dropped = 0;
+  BesideANormalClient([&] {
+    std::vector<int> fds;
+    for (int i = 0; i < kGuessers; ++i) {
+      const int fd = ConnectToServer();
+      ASSERT_GE(fd, 0) << "connection " << i;
+      fds.push_back(fd);
+    }
+    const auto start = TestClock::now();
+    for (int i = 0; i < kGuessers; ++i) {
+      const std::string frame = EncodeRequestFrame("guess" + std::to_string(i), 0, "DBinfo");
+      send(fds[i], frame.data(), frame.size(), MSG_NOSIGNAL);
+    }
+    std::vector<pollfd> open;
+    for (int fd : fds) open.push_back({fd, POLLIN, 0});
+    while (!open.empty() && MsSince(start) < 15000) {
+      if (poll(open.data(), open.size(), 100) <= 0) continue;
+      for (std::size_t i = 0; i < open.size();) {
+        if (open[i].revents == 0) {
+          ++i;
+          continue;
+        }
+        char status = 0;
+        if (recv(open[i].fd, &status, 1, 0) == 1 && status == 'p') {
+          refusedAt.push_back(MsSince(start));
+        } else {
+          ++dropped;
+        }
+        close(open[i].fd);
+        open[i] = open.back();
+        open.pop_back();
+      }
+    }
+    for (const pollfd& left : open) close(left.fd);
+    ASSERT_TRUE(open.empty()) << open.size() << " guessers were neither answered nor dropped";
+  });
+  EXPECT_EQ(static_cast<int>(refusedAt.size()) + dropped, kGuessers);
+  EXPECT_GT(refusedAt.size(), 0u);
+  // No second of the run saw more refusals than the budget and its burst.
+  std::sort(refusedAt.begin(), refusedAt.end());
+  std::size_t busiest = 0;
+  for (std::size_t first = 0, last = 0; last < refusedAt.size(); ++last) {
+    while (refusedAt[last] - refusedAt[first] >= 1000) ++first;
+    busiest = std::max(busiest, last - first + 1);
+  }
+  EXPECT_LE(busiest, 30u) << "refusals in the busiest second";
+  const auto start = TestClock::now();
+  EXPECT_EQ(Request("DBinfo", 0, "the right one"), 0);
+  EXPECT_LT(MsSince(start), 200) << "the right password was slowed";
+}
+
+// A name pattern over 63 bytes is refused by the server's select and by
+// the client's reselect alike, never cut to a pattern without its "*".
+TEST_F(Attacks, LongNamePatternsAreRefusedOnBothSides) {
+  StartServer({});
+  const std::string p63(63, 'P');
+  BesideANormalClient([&] {
+    ASSERT_EQ(Request("insert name=" + p63), 0);
+    ASSERT_EQ(Request("insert name=" + std::string(62, 'Q')), 0);
+    for (const std::string& pattern : {p63 + "Z*", "*" + std::string(70, 'Q')}) {
+      int status = -1;
+      EXPECT_TRUE(SelectNames("name=" + pattern + " end", 0, status).empty()) << pattern;
+      EXPECT_EQ(status, 1) << pattern;
+    }
+    const ClientRun run = RunClient("select\nreselect name=" + p63 + "Z* end\nprint name end\nexit\n", folder_.path());
+    EXPECT_NE(run.output.find("!: Error: in reselecting: -7."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" > " + p63), std::string::npos) << "the selection was changed: " << run.output;
+  });
 }
 
 }  // namespace
