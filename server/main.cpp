@@ -1,6 +1,7 @@
 // dbserver: the record database server.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   }
   ServerSettings settings;
   settings.workers = options.workers;
+  settings.storeSessions = options.storeSessions > 0 ? std::max(options.storeSessions, options.workers)
+                                                     : kDefaultSessionsPerWorker * options.workers;
   settings.maxConnections = static_cast<int>(maxConnections);
   settings.connection.frameTimeout = std::chrono::seconds(options.timeoutSeconds);
   settings.connection.stallTimeout = std::chrono::seconds(options.timeoutSeconds);

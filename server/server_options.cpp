@@ -37,7 +37,7 @@ std::string UnknownArgument(const std::string& argument) {
 // Only for the message when the value is missing.
 bool TakesAValue(const std::string& option) {
   for (const char* known : {"--store", "--db", "--password", "--sync", "--busy-wait", "--wal-limit", "--workers",
-                             "--timeout", "--max-connections"}) {
+                             "--store-sessions", "--timeout", "--max-connections"}) {
     if (option == known) return true;
   }
   return false;
@@ -50,7 +50,7 @@ const char* ServerUsage() {
   static const std::string usage =
       std::string("usage: dbserver [--store SPEC | --db FILE] [--password PW] [--sync normal|full]\n"
                   "               [--read-only] [--busy-wait MS] [--wal-limit MB] [--workers N]\n"
-                  "               [--timeout SECONDS] [--max-connections N]\n"
+                  "               [--store-sessions N] [--timeout SECONDS] [--max-connections N]\n"
                   "\n"
                   "The recdb database server: keeps the records and serves dbcli clients on\n") +
       kServerHost + ":" + std::to_string(kServerPort) +
@@ -72,6 +72,11 @@ const char* ServerUsage() {
       " (default " + std::to_string(kDefaultWalLimitMb) + ")\n"
       "  --workers N        threads doing the storage work, " + Range(kMinWorkers, kMaxWorkers) + " (default " +
       std::to_string(kDefaultWorkers) + ")\n"
+      "  --store-sessions N store sessions open at once (at least --workers, default\n"
+      "                     " + std::to_string(kDefaultSessionsPerWorker) +
+      " per worker); a request finding none free waits up to " + std::to_string(kSessionWaitMs / 1000) +
+      " s,\n"
+      "                     and the answer that waited longest on its reader is dropped\n"
       "  --timeout SECONDS  time a client has to send its request, and that a reader\n"
       "                     may take no answer bytes, " + Range(kMinTimeoutSeconds, kMaxTimeoutSeconds) +
       " (default " + std::to_string(kDefaultTimeoutSeconds) + ")\n"
@@ -154,6 +159,11 @@ bool ParseServerOptions(int argc, const char* const* argv, const char* environme
     } else if (option == "--workers") {
       if (!ReadBoundedInt(value, kMinWorkers, kMaxWorkers, options.workers)) {
         error = "--workers takes a number from " + Range(kMinWorkers, kMaxWorkers);
+        return false;
+      }
+    } else if (option == "--store-sessions") {
+      if (!ReadBoundedInt(value, 1, kMaxStoreSessions, options.storeSessions)) {
+        error = "--store-sessions takes a number from " + Range(1, kMaxStoreSessions);
         return false;
       }
     } else if (option == "--max-connections") {

@@ -13,6 +13,8 @@
 //   --wal-limit MB   the SQLite write-ahead log's size past which new reads
 //                    wait for older ones so that it can be reset
 //   --workers N      threads doing the storage work
+//   --store-sessions N
+//                    store sessions open at once (default 4 per worker)
 //   --timeout S      seconds a client has to send its request, and that a
 //                    reader may take no answer bytes
 //   --max-connections N
@@ -36,6 +38,7 @@ struct ServerOptions {
   int busyWaitMs = kDefaultBusyWaitMs;
   int walLimitMb = kDefaultWalLimitMb;
   int workers = kDefaultWorkers;
+  int storeSessions = 0;  // 0: kDefaultSessionsPerWorker per worker
   int maxConnections = 0;  // 0: derived from the descriptor limit
   int timeoutSeconds = kDefaultTimeoutSeconds;
   bool showHelp = false;

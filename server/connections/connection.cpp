@@ -105,7 +105,11 @@ void Connection::OnRequestDone() {
     return;
   }
   recordsEnded_ = records_ == nullptr || lastFill_;
-  if (recordsEnded_) ReleaseRecords();
+  if (recordsEnded_) {
+    ReleaseRecords();
+  } else {
+    host_.ReaderProgressed(*this);
+  }
   phase_ = Phase::kSending;
   SetDeadline(host_.settings().stallTimeout);
   writing_ = true;
@@ -170,6 +174,7 @@ void Connection::OnWritten(const std::error_code& error, std::size_t size) {
   sent_ += size;
   // Any progress restarts the reader's time.
   SetDeadline(host_.settings().stallTimeout);
+  if (records_ != nullptr) host_.ReaderProgressed(*this);
   if (sent_ < front_.size()) {
     WriteSome();
     return;
@@ -226,6 +231,7 @@ void Connection::Close() {
 }
 
 void Connection::ReleaseRecords() {
+  host_.ReaderEnded(*this);
   if (records_ == nullptr) return;
   // Ending a cursor may talk to the engine: that is the pool's work.
   StorePool& pool = host_.pool();

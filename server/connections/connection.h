@@ -66,6 +66,10 @@ class ConnectionHost {
   // its refusal.
   virtual std::optional<std::chrono::steady_clock::time_point> PasswordRefused(Connection& connection) = 0;
   virtual void RefusalEnded(Connection& connection) = 0;
+  // The connection's answer holds a store session and its reader has
+  // just taken bytes (or the answer has just begun); until ReaderEnded.
+  virtual void ReaderProgressed(Connection& connection) = 0;
+  virtual void ReaderEnded(Connection& connection) = 0;
   // The socket is closed; called once.
   virtual void Closed(Connection& connection) = 0;
   // A closeserver request was accepted and answered.
@@ -91,6 +95,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool isWaiting = false;
     std::list<Connection*>::iterator refusing;
     bool isRefusing = false;
+    std::list<Connection*>::iterator reading;
+    bool isReading = false;
   };
   Links links;
 

@@ -23,7 +23,7 @@ std::string RefusalLine(long count) {
 DatabaseServer::DatabaseServer(StoreFactory& store, ServerSettings settings)
     : settings_(std::move(settings)),
       loop_(1),
-      pool_(store, settings_.workers),
+      pool_(store, settings_.workers, settings_.storeSessions, std::chrono::milliseconds(kSessionWaitMs)),
       acceptor_(loop_),
       stopSignals_(loop_),
       acceptRetry_(loop_),
@@ -36,6 +36,7 @@ DatabaseServer::DatabaseServer(StoreFactory& store, ServerSettings settings)
 DatabaseServer::~DatabaseServer() { pool_.Stop(); }
 
 bool DatabaseServer::Start(std::string& error) {
+  pool_.OnShortage([this] { asio::post(loop_, [this] { DropLongestWaitingReader(); }); });
   if (!pool_.Start(error)) {
     error = "cannot open the database: " + error;
     return false;
@@ -102,9 +103,13 @@ void DatabaseServer::OnAccepted(const std::error_code& error, asio::ip::tcp::soc
 void DatabaseServer::MakeRoom() {
   while (openCount_ >= static_cast<std::size_t>(settings_.maxConnections) && !refusing_.empty()) {
     refusing_.front()->Drop();
+    drops_.Log("guesser", LogLevel::kWarning,
+               "at the connection cap: dropped a connection waiting for its wrong password's refusal");
   }
   while (openCount_ >= static_cast<std::size_t>(settings_.maxConnections) && !waiting_.empty()) {
     waiting_.front()->Drop();
+    drops_.Log("idle", LogLevel::kWarning,
+               "at the connection cap: dropped the connection that had waited longest for its request");
   }
 }
 
@@ -120,9 +125,32 @@ void DatabaseServer::RefusalEnded(Connection& connection) {
   connection.links.isRefusing = false;
 }
 
+void DatabaseServer::ReaderProgressed(Connection& connection) {
+  if (connection.links.isReading) {
+    reading_.splice(reading_.end(), reading_, connection.links.reading);
+    return;
+  }
+  connection.links.reading = reading_.insert(reading_.end(), &connection);
+  connection.links.isReading = true;
+}
+
+void DatabaseServer::ReaderEnded(Connection& connection) {
+  if (!connection.links.isReading) return;
+  reading_.erase(connection.links.reading);
+  connection.links.isReading = false;
+}
+
+void DatabaseServer::DropLongestWaitingReader() {
+  if (reading_.empty()) return;
+  reading_.front()->Drop();
+  drops_.Log("reader", LogLevel::kWarning,
+             "every store session in use: dropped the answer that had waited longest on its reader");
+}
+
 void DatabaseServer::Closed(Connection& connection) {
   FrameArrived(connection);
   RefusalEnded(connection);
+  ReaderEnded(connection);
   open_.erase(connection.links.open);
   --openCount_;
   if (stopping_) {

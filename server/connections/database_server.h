@@ -13,6 +13,10 @@
 // none waits, accepting pauses until one ends. Wrong passwords are
 // answered at a pace for the whole server (refusal_budget.h).
 //
+// Store sessions are capped too (store_pool.h): when a request finds them
+// all in use, the answer that has waited longest on its reader is ended
+// to bring one back, so unread answers cannot hold them all.
+//
 // The server stops when a closeserver request has been answered, or on
 // SIGINT or SIGTERM: it stops accepting, lets the connections it holds
 // finish for at most the frame time-out, drops what is left, and lets the
@@ -27,6 +31,7 @@
 
 #include "connection.h"
 #include "event_tally.h"
+#include "line_summary.h"
 #include "refusal_budget.h"
 #include "server_defaults.h"
 #include "store_pool.h"
@@ -36,6 +41,7 @@
 struct ServerSettings {
   int port = kServerPort;
   int workers = kDefaultWorkers;  // threads (and idle store sessions) of the store pool
+  int storeSessions = kDefaultSessionsPerWorker * kDefaultWorkers;  // store sessions open at once
   int maxConnections = 1024;      // open client connections at once
   ConnectionSettings connection;
 };
@@ -62,6 +68,9 @@ class DatabaseServer : private ConnectionHost {
   void FrameArrived(Connection& connection) override;
   std::optional<std::chrono::steady_clock::time_point> PasswordRefused(Connection& connection) override;
   void RefusalEnded(Connection& connection) override;
+  void ReaderProgressed(Connection& connection) override;
+  void ReaderEnded(Connection& connection) override;
+  void DropLongestWaitingReader();
   void Closed(Connection& connection) override;
   void StopRequested() override;
 
@@ -82,10 +91,12 @@ class DatabaseServer : private ConnectionHost {
   asio::steady_timer refusalReport_;
   EventTally refusals_;
   RefusalBudget refusalBudget_;
+  RepeatedLines drops_;  // connections dropped to make room
 
   std::list<Connection*> open_;     // every open connection
   std::list<Connection*> waiting_;  // those still waiting for their frame, oldest first
   std::list<Connection*> refusing_;  // those waiting for their refusal, oldest first
+  std::list<Connection*> reading_;   // answers holding a session, longest without progress first
   std::size_t openCount_ = 0;
   bool accepting_ = false;          // an accept is outstanding
   bool stopping_ = false;

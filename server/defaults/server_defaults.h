@@ -11,6 +11,12 @@ constexpr int kDefaultWorkers = 4;
 constexpr int kMinWorkers = 1;
 constexpr int kMaxWorkers = 1024;
 
+// Store sessions open at once, as a multiple of the workers by default;
+// how long a request waits for one before it is refused.
+constexpr int kDefaultSessionsPerWorker = 4;
+constexpr int kMaxStoreSessions = 100000;
+constexpr int kSessionWaitMs = 2000;
+
 // Open client connections at once; the default is what the descriptor
 // limit allows (descriptor_budget.h).
 constexpr int kMaxConnectionsLimit = 1000000;

@@ -3,6 +3,7 @@
 // beside it: its inserts must keep being answered while the attack runs,
 // and the resource the attack aims at must stay within its bound.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -31,6 +32,18 @@ using std::chrono::milliseconds;
 std::int64_t FileBytes(const std::string& path) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
+}
+
+// The descriptors a process holds open.
+int OpenDescriptors(pid_t pid) {
+  DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count;
 }
 
 // Inserts a record every 50 ms until stopped, timing each answer.
@@ -177,6 +190,50 @@ TEST_F(Attacks, OverlappingReadersKeepTheLogBounded) {
     now = FileBytes(wal);
   }
   EXPECT_LE(now, kLimit) << "the log stayed at " << now << " bytes";
+}
+
+// Many whole-database selects whose readers take nothing: the store
+// sessions stay within their cap (the answers that waited longest are
+// dropped to make room), and the descriptors go back to their idle count
+// once the readers leave.
+TEST_F(Attacks, UnreadSelectsBeyondTheSessionCapHoldNoMoreSessions) {
+  constexpr int kSessions = 8;
+  constexpr int kReaders = 40;
+  StartServer({"--workers", "2", "--store-sessions", std::to_string(kSessions), "--timeout", "30"});
+  Fill(8000);  // about 2 MB per answer, far more than the socket buffers take
+  const int idle = OpenDescriptors(server_.pid());
+  ASSERT_GT(idle, 0);
+  int during = 0;
+  int dropped = 0;
+  BesideANormalClient([&] {
+    std::vector<int> fds;
+    const std::string frame = EncodeRequestFrame("", 0, "select");
+    for (int i = 0; i < kReaders; ++i) {
+      const int fd = ConnectToServer(4096);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+      char status = 1;
+      // Each answer begins (or its connection is dropped for the next).
+      if (recv(fd, &status, 1, 0) != 1) ++dropped;
+      fds.push_back(fd);
+    }
+    during = OpenDescriptors(server_.pid());
+    for (int fd : fds) close(fd);
+  });
+  // Each reader's socket, and no more sessions than the cap (three files each).
+  EXPECT_LE(during, idle + kReaders + 3 * kSessions) << "descriptors at idle: " << idle;
+  const auto start = TestClock::now();
+  int now = OpenDescriptors(server_.pid());
+  // The engine may keep a few closed files for reuse; 40 sessions' worth
+  // would be 120.
+  constexpr int kSlack = 8;
+  while (now > idle + kSlack && MsSince(start) < 10000) {
+    std::this_thread::sleep_for(milliseconds(50));
+    now = OpenDescriptors(server_.pid());
+  }
+  EXPECT_LE(now, idle + kSlack) << "descriptors at idle: " << idle;
+  const std::string log = server_.Log();
+  EXPECT_NE(log.find("dropped the answer that had waited longest on its reader"), std::string::npos) << log;
 }
 
 // A thousand connections guessing the password at once: refused for the

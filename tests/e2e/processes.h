@@ -55,6 +55,7 @@ class ServerProcess {
   // status in `status` (as waitpid gives it) when it did.
   bool WaitForExit(int timeoutMs, int& status);
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // What the server wrote on its error output.
   std::string Log() const;
 

@@ -126,4 +126,48 @@ TEST_F(StorePoolTest, AKeptSessionComesBackAndStopRunsWhatIsQueued) {
   pool.GiveBack(std::move(kept));
 }
 
+// Sessions kept by answers count against the cap: a job that finds none
+// free tells the owner, waits, runs as soon as one comes back, and past
+// its wait runs without one (its request is then refused).
+TEST_F(StorePoolTest, SessionsAreCappedAndAJobWaitsForOneOrIsRefused) {
+  StorePool pool(store_, 1, 2, std::chrono::milliseconds(300));
+  std::atomic<int> shortages{0};
+  pool.OnShortage([&] { ++shortages; });
+  std::string error;
+  ASSERT_TRUE(pool.Start(error)) << error;
+  Finishes finishes;
+  std::vector<std::unique_ptr<StoreSession>> kept(3);
+  const auto keep = [&](int slot) {
+    return [&, slot](std::unique_ptr<StoreSession>& session) {
+      kept[slot] = std::move(session);
+      finishes.Add(kept[slot] != nullptr ? "kept" : "none");
+    };
+  };
+  pool.Submit(StorePool::Work::kRead, keep(0));
+  pool.Submit(StorePool::Work::kRead, keep(1));
+  ASSERT_TRUE(finishes.WaitFor(2));
+  EXPECT_EQ(shortages.load(), 0);
+
+  pool.Submit(StorePool::Work::kRead, keep(2));  // both sessions are out: waits
+  EXPECT_EQ(shortages.load(), 1);
+  pool.Submit(StorePool::Work::kCursor, [&](std::unique_ptr<StoreSession>&) { finishes.Add("cursor"); });
+  ASSERT_TRUE(finishes.WaitFor(3));
+  EXPECT_EQ(finishes.order()[2], "cursor") << "work without a session passes the waiting job";
+  pool.GiveBack(std::move(kept[0]));
+  ASSERT_TRUE(finishes.WaitFor(4));
+  EXPECT_EQ(finishes.order()[3], "kept");
+
+  const auto start = std::chrono::steady_clock::now();
+  pool.Submit(StorePool::Work::kWrite, [&](std::unique_ptr<StoreSession>& session) {
+    finishes.Add(session != nullptr ? "write with a session" : "write refused");
+  });
+  ASSERT_TRUE(finishes.WaitFor(5));
+  EXPECT_EQ(finishes.order()[4], "write refused");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(shortages.load(), 2);
+  pool.GiveBack(std::move(kept[1]));
+  pool.GiveBack(std::move(kept[2]));
+  pool.Stop();
+}
+
 }  // namespace

@@ -9,11 +9,18 @@
 // at most all threads but one work on writes at a time: a write stuck on
 // a busy store can never hold up the reads queued behind it.
 //
+// Sessions are capped: a job that needs one when all are out waits in the
+// queue (jobs that need none pass it) for at most the session wait, and
+// then runs without one, which refuses its request. Each job that finds
+// none free tells the owner, who can end the answer that has waited
+// longest on its reader to bring a session back.
+//
 // The pool knows nothing of sockets; a job that must report back posts
 // to whoever waits for it.
 #ifndef RECDB_SERVER_CONNECTIONS_STORE_POOL_STORE_POOL_H_
 #define RECDB_SERVER_CONNECTIONS_STORE_POOL_STORE_POOL_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "line_summary.h"
 #include "store_session.h"
 
 class StorePool {
@@ -38,6 +46,10 @@ class StorePool {
   // gives it back with GiveBack.
   using Job = std::function<void(std::unique_ptr<StoreSession>& session)>;
 
+  using Clock = std::chrono::steady_clock;
+
+  // `maxSessions` below `threads` is raised to it.
+  StorePool(StoreFactory& store, int threads, int maxSessions, Clock::duration sessionWait);
   StorePool(StoreFactory& store, int threads);
   ~StorePool();
   StorePool(const StorePool&) = delete;
@@ -49,6 +61,9 @@ class StorePool {
   // Safe from any thread.
   void Submit(Work work, Job job);
   void GiveBack(std::unique_ptr<StoreSession> session);
+  // Called, from any thread and without the pool's lock, whenever a job
+  // is queued while every session is out. Set before Start.
+  void OnShortage(std::function<void()> shortage) { shortage_ = std::move(shortage); }
   // Runs every job already queued, then ends the threads and closes the
   // idle sessions. Sessions still kept must have come back before.
   void Stop();
@@ -57,25 +72,37 @@ class StorePool {
   struct Queued {
     Work work;
     Job job;
+    Clock::time_point deadline;  // for a session; then it runs without one
+  };
+  struct Taken {
+    Queued queued;
+    std::unique_ptr<StoreSession> session;  // an idle one lent
+    bool openSession = false;               // none idle but room under the cap
   };
 
   void Serve();
   // The next job a thread may take; false when the pool stops and nothing
   // is left.
-  bool TakeNext(Queued& next);
-  std::unique_ptr<StoreSession> LendSession();
+  bool TakeNext(Taken& next);
+  bool SessionFree() const { return !idle_.empty() || sessionsOut_ + static_cast<int>(idle_.size()) < maxSessions_; }
+  std::unique_ptr<StoreSession> OpenSession();
 
   StoreFactory& store_;
   const int threadCount_;
   const int writeLimit_;
+  const int maxSessions_;
+  const Clock::duration sessionWait_;
+  std::function<void()> shortage_;
   std::vector<std::thread> threads_;
 
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Queued> queue_;
   int writesRunning_ = 0;
+  int sessionsOut_ = 0;  // lent to jobs or kept by them
   bool stopping_ = false;
   std::vector<std::unique_ptr<StoreSession>> idle_;
+  RepeatedLines log_;
 };
 
 #endif  // RECDB_SERVER_CONNECTIONS_STORE_POOL_STORE_POOL_H_
