@@ -66,7 +66,7 @@ run_attack() {
   sample idle 1
   sample during "$seconds" &
   local sampler=$!
-  "$build/attack_latency" "$attack" "$seconds" $count
+  "$build/bench/attack_latency" "$attack" "$seconds" $count
   wait "$sampler"
   sample after 10
   stop_server

@@ -9,8 +9,6 @@
 //                        clients inserting as fast as they can
 //   guessers N           N connections at a time guessing the password
 //                        (the server must require one)
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,22 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A connection whose small receive buffer stalls the server's writes soon.
-int ConnectSmall() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  const int size = 4096;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(5555);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+constexpr int kSmallBuffer = 4096;
 
 bool SendAll(int fd, const std::string& bytes) {
   return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
@@ -63,7 +45,7 @@ void UnreadSelects(int count, const Stop& stop) {
   std::vector<int> fds;
   const std::string frame = EncodeRequestFrame("", 0, "select");
   for (int i = 0; i < count && !stop.now; ++i) {
-    const int fd = ConnectSmall();
+    const int fd = ConnectToServer(kSmallBuffer);
     if (fd < 0) break;
     SendAll(fd, frame);
     fds.push_back(fd);
@@ -74,7 +56,7 @@ void UnreadSelects(int count, const Stop& stop) {
 
 // Reads a whole select at about 1 MB/s, until its end or the stop.
 void SlowReader(const Stop& stop) {
-  const int fd = ConnectSmall();
+  const int fd = ConnectToServer(kSmallBuffer);
   if (fd < 0) return;
   SendAll(fd, EncodeRequestFrame("", 0, "select"));
   char buffer[16384];
@@ -150,7 +132,8 @@ int main(int argc, char** argv) {
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   for (int i = 0; Clock::now() < end; ++i) {
     const std::string frame =
-        EncodeRequestFrame(password != nullptr ? password : "", 0, "insert name=normal" + std::to_string(i));
+        EncodeRequestFrame(password != nullptr ? password : "", 0,
+                           "insert name=normal-" + attack + "-" + std::to_string(getpid()) + "-" + std::to_string(i));
     const auto start = Clock::now();
     if (SendRequest(frame) != 0) ++failed;
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

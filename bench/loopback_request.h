@@ -6,8 +6,10 @@
 
 #include <string>
 
-// A connected socket with a 10 s receive time-out, or -1.
-int ConnectToServer();
+// A connected socket with a 10 s receive time-out, or -1. A non-zero
+// `receiveBuffer` shrinks its receive buffer first, so a reader that takes
+// nothing stalls the server's writes soon.
+int ConnectToServer(int receiveBuffer = 0);
 
 // Sends one whole request frame and returns the answer's status byte, or -1
 // when the connection, the send or the answer fails.
