@@ -58,6 +58,16 @@ if command -v systemd-analyze >/dev/null; then
   if ! report=$(systemd-analyze verify --man=no "$work/dbserver.service" 2>&1) || [ -n "$report" ]; then
     fail "systemd-analyze verify: $report"
   fi
+  # With the README's drop-in that keeps a machine with the SQLite store on
+  # the loopback (read from beside the unit).
+  mkdir "$work/dbserver.service.d"
+  awk '/^```ini$/ { inside = 1; next } /^```$/ { inside = 0 } inside' "$dest/usr/share/doc/recdb/README.md" \
+    >"$work/dbserver.service.d/loopback.conf"
+  grep -qx 'IPAddressDeny=any' "$work/dbserver.service.d/loopback.conf" ||
+    fail "the README shows no drop-in that keeps the service on the loopback"
+  if ! report=$(systemd-analyze verify --man=no "$work/dbserver.service" 2>&1) || [ -n "$report" ]; then
+    fail "systemd-analyze verify with the README's drop-in: $report"
+  fi
 else
   echo "systemd-analyze is not installed: the unit check is skipped"
 fi
