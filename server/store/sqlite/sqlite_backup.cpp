@@ -28,9 +28,10 @@ Connection Open(const std::string& path, int flags, int busyWaitMs, std::string&
   return connection;
 }
 
-// The copy and whatever journal its writing left beside it.
+// The copy and the rollback journal its writing may have left beside it
+// (the copy is written in the default journal mode, so nothing else).
 void RemoveCopy(const std::string& copyPath) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) unlink((copyPath + suffix).c_str());
+  for (const char* suffix : {"", "-journal"}) unlink((copyPath + suffix).c_str());
 }
 
 // One step over every page: a single read transaction, so the copy is one
