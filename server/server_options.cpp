@@ -294,11 +294,16 @@ bool ParseServerOptions(int argc, const char* const* argv, const char* environme
       error = RefusedOption(optopt, argument);
       return false;
     }
-    if (code == ':') {
-      error = "the option " + Spelling(*RuleOf(optopt), argument) + " needs a value";
+    const OptionRule* rule = RuleOf(code == ':' ? optopt : code);
+    if (rule == nullptr) {  // getopt_long names only options of the table
+      error = std::string("unknown option ") + argument;
       return false;
     }
-    if (!RuleOf(code)->apply(optarg, options, error)) return false;
+    if (code == ':') {
+      error = "the option " + Spelling(*rule, argument) + " needs a value";
+      return false;
+    }
+    if (!rule->apply(optarg, options, error)) return false;
   }
   if (optind < argc) {
     error = std::string("unexpected argument ") + argv[optind];
