@@ -19,8 +19,12 @@ help_options() {
       n = split(spec, words, /[ ,]+/)
       names = ""; value = ""
       for (i = 1; i <= n; i++) {
-        if (words[i] ~ /^-/) names = names (names == "" ? "" : ",") words[i]
-        else if (words[i] != "") value = " VALUE"
+        word = words[i]
+        if (word ~ /^-/) {
+          # --name=VALUE and --name[=VALUE] take a value too.
+          if (match(word, /[=[]/)) { value = " VALUE"; word = substr(word, 1, RSTART - 1) }
+          names = names (names == "" ? "" : ",") word
+        } else if (word != "") value = " VALUE"
       }
       print names value
     }'
