@@ -37,7 +37,7 @@ std::string UnknownArgument(const std::string& argument) {
 // Only for the message when the value is missing.
 bool TakesAValue(const std::string& option) {
   for (const char* known : {"--store", "--db", "--password", "--sync", "--busy-wait", "--workers", "--timeout",
-                             "--max-connections"}) {
+                             "--max-connections", "--store-wait", "--store-timeout"}) {
     if (option == known) return true;
   }
   return false;
@@ -50,7 +50,7 @@ const char* ServerUsage() {
   static const std::string usage =
       std::string("usage: dbserver [--store SPEC | --db FILE] [--password PW] [--sync normal|full]\n"
                   "               [--read-only] [--busy-wait MS] [--workers N] [--timeout SECONDS]\n"
-                  "               [--max-connections N]\n"
+                  "               [--max-connections N] [--store-wait S] [--store-timeout S]\n"
                   "\n"
                   "The recdb database server: keeps the records and serves dbcli clients on\n") +
       kServerHost + ":" + std::to_string(kServerPort) +
@@ -75,6 +75,15 @@ const char* ServerUsage() {
       "  --max-connections N\n"
       "                     open client connections at once, " + Range(1, kMaxConnectionsLimit) + "\n"
       "                     (default: what the descriptor limit allows)\n"
+      "  --store-wait SECONDS\n"
+      "                     how long a request waits for a PostgreSQL store that is\n"
+      "                     away (a failover) before it is refused, " +
+      Range(kMinStoreWaitSeconds, kMaxStoreWaitSeconds) + " (default " + std::to_string(kDefaultStoreWaitSeconds) +
+      ")\n"
+      "  --store-timeout SECONDS\n"
+      "                     the longest one call to a PostgreSQL store may take, " +
+      Range(kMinStoreTimeoutSeconds, kMaxStoreTimeoutSeconds) + "\n"
+      "                     (default " + std::to_string(kDefaultStoreTimeoutSeconds) + ")\n"
       "  -h, --help         print this help and exit\n"
       "  --version          print the version and exit\n"
       "\n"
@@ -156,6 +165,17 @@ bool ParseServerOptions(int argc, const char* const* argv, const char* environme
     } else if (option == "--timeout") {
       if (!ReadBoundedInt(value, kMinTimeoutSeconds, kMaxTimeoutSeconds, options.timeoutSeconds)) {
         error = "--timeout takes a number of seconds from " + Range(kMinTimeoutSeconds, kMaxTimeoutSeconds);
+        return false;
+      }
+    } else if (option == "--store-wait") {
+      if (!ReadBoundedInt(value, kMinStoreWaitSeconds, kMaxStoreWaitSeconds, options.storeWaitSeconds)) {
+        error = "--store-wait takes a number of seconds from " + Range(kMinStoreWaitSeconds, kMaxStoreWaitSeconds);
+        return false;
+      }
+    } else if (option == "--store-timeout") {
+      if (!ReadBoundedInt(value, kMinStoreTimeoutSeconds, kMaxStoreTimeoutSeconds, options.storeTimeoutSeconds)) {
+        error = "--store-timeout takes a number of seconds from " +
+                Range(kMinStoreTimeoutSeconds, kMaxStoreTimeoutSeconds);
         return false;
       }
     } else {

@@ -14,15 +14,16 @@ std::unique_ptr<StoreFactory> OpenSqlite(const std::string& path, const SqliteSe
   return store;
 }
 
-std::unique_ptr<StoreFactory> OpenPostgres(const std::string& spec, std::string& error) {
-  auto store = std::make_unique<PostgresStore>();
+std::unique_ptr<StoreFactory> OpenPostgres(const std::string& spec, const StoreTiming& timing, std::string& error) {
+  auto store = std::make_unique<PostgresStore>(timing);
   if (!store->Open(spec, error)) return nullptr;
   return store;
 }
 
 }  // namespace
 
-std::unique_ptr<StoreFactory> OpenStore(const std::string& spec, const SqliteSettings& settings, std::string& error) {
+std::unique_ptr<StoreFactory> OpenStore(const std::string& spec, const SqliteSettings& settings,
+                                        const StoreTiming& timing, std::string& error) {
   const std::string prefix = kSqliteStorePrefix;
   if (spec.compare(0, prefix.size(), prefix) == 0 && spec.size() > prefix.size()) {
     return OpenSqlite(spec.substr(prefix.size()), settings, error);
@@ -33,7 +34,7 @@ std::unique_ptr<StoreFactory> OpenStore(const std::string& spec, const SqliteSet
       error = "--read-only serves SQLite stores only";
       return nullptr;
     }
-    return OpenPostgres(spec, error);
+    return OpenPostgres(spec, timing, error);
   }
   error = "the store must be sqlite:FILE or a PostgreSQL connection string (postgresql://... or key=value)";
   return nullptr;

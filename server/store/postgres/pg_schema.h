@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "pg_call.h"
+
 // Creates the table and its index when missing, in one transaction under
 // an advisory lock. False with the engine's message in `error`.
 bool SetUpSchema(PGconn* conn, std::string& error);
@@ -20,7 +22,7 @@ constexpr const char* kInsertStatement = "recdb_insert";
 constexpr const char* kRemoveStatement = "recdb_remove";
 constexpr const char* kCountStatement = "recdb_count";
 
-// Prepares the statements above on a new connection.
-bool PrepareStatements(PGconn* conn, std::string& error);
+// Prepares the statements above on a new connection, each by `deadline`.
+bool PrepareStatements(PGconn* conn, PgClock::time_point deadline, std::string& error);
 
 #endif  // RECDB_SERVER_STORE_POSTGRES_PG_SCHEMA_H_
