@@ -220,8 +220,12 @@ PgLink::Commit PgLink::CommitOrAsk(const char* what, std::int64_t transaction, W
   for (;;) {
     if (!Connected(waitEnd)) break;
     const std::optional<std::string> outcome = AskOutcome(transaction);
-    if (outcome == std::string("committed")) return Commit::kDone;
-    if (outcome == std::string("aborted")) return Commit::kRetry;
+    if (outcome == std::string("committed") || outcome == std::string("aborted")) {
+      LogLine(LogLevel::kWarning, std::string(what) + ": the connection broke during the commit of transaction " +
+                                      std::to_string(transaction) + "; the database says it " + *outcome +
+                                      (*outcome == "aborted" ? ", so it runs again" : ""));
+      return *outcome == "committed" ? Commit::kDone : Commit::kRetry;
+    }
     if (outcome == std::string("forgotten")) break;
     // Still in progress (its backend has not yet seen the cut), or the
     // question itself was cut off.
