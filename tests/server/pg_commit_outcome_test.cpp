@@ -59,18 +59,23 @@ TEST(CommitOutcome, ACommitCutOffIsAnsweredByWhatTheDatabaseDid) {
   struct Case {
     const char* name;
     PgCutProxy::Cut cut;
-    bool stayAway;           // every connection after the cut is refused
+    bool stayAway;           // every connection through the proxy after the cut is refused
+    bool secondHost;         // the cluster's own socket is listed after the proxy
     StoreResult answer;      // what the insert is answered
     const char* stored;      // whether its record is there
     const char* logged;      // what the log must hold ("" for nothing)
   };
   const Case cases[] = {
       // Committed, answer lost: asking tells it committed.
-      {"after", PgCutProxy::Cut::kAfterCommit, false, StoreResult::kOk, "1", ""},
+      {"after", PgCutProxy::Cut::kAfterCommit, false, false, StoreResult::kOk, "1", "says it committed"},
       // Never committed: the insert runs again and is accepted once.
-      {"before", PgCutProxy::Cut::kBeforeCommit, false, StoreResult::kOk, "1", ""},
+      {"before", PgCutProxy::Cut::kBeforeCommit, false, false, StoreResult::kOk, "1", "says it aborted"},
+      // Asked of another server (its ledger row), as after a failover.
+      {"elsewhere", PgCutProxy::Cut::kAfterCommit, true, true, StoreResult::kOk, "1", "says it committed"},
+      {"elsewhere, never committed", PgCutProxy::Cut::kBeforeCommit, true, true, StoreResult::kOk, "1",
+       "says it aborted"},
       // Nobody to ask within the wait: refused, and said so.
-      {"unknown", PgCutProxy::Cut::kAfterCommit, true, StoreResult::kFailed, "1", "outcome unknown"},
+      {"unknown", PgCutProxy::Cut::kAfterCommit, true, false, StoreResult::kFailed, "1", "outcome unknown"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,7 +85,8 @@ TEST(CommitOutcome, ACommitCutOffIsAnsweredByWhatTheDatabaseDid) {
     const std::string folder = direct.substr(5, direct.find(' ') - 5);  // host=FOLDER
     PgCutProxy proxy(folder);
     ASSERT_TRUE(proxy.listening());
-    const std::string viaProxy = "host=" + proxy.folder() + direct.substr(direct.find(' '));
+    const std::string viaProxy = "host=" + proxy.folder() + (c.secondHost ? "," + folder : "") +
+                                 (c.secondHost ? " port=5432,5432" : "") + direct.substr(direct.find(' '));
 
     PostgresStore store(ShortTiming());
     ASSERT_TRUE(store.Open(viaProxy, error)) << error;

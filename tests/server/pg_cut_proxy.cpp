@@ -77,7 +77,7 @@ void PgCutProxy::Accept() {
     if (client < 0) continue;
     sockaddr_un address;
     FillAddress(upstream_, address);
-    const int server = refusing_ ? -1 : socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       if (server >= 0) close(server);
       close(client);
@@ -131,7 +131,9 @@ bool PgCutProxy::Forward(const std::string& message, int client, int server) {
     SendAll(server, message.data(), message.size());
     AwaitAnswer(server);
   }
-  refusing_ = refuseAfter_.load();
+  // Gone from the file system, the proxy refuses as a stopped server does:
+  // libpq then tries the next host it was given.
+  if (refuseAfter_) unlink((folder_ + kSocketName).c_str());
   cutDone_ = true;
   (void)client;
   return false;

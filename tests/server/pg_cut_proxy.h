@@ -54,7 +54,6 @@ class PgCutProxy {
   std::atomic<bool> stopping_{false};
   std::atomic<Cut> cut_{Cut::kNone};
   std::atomic<bool> refuseAfter_{false};
-  std::atomic<bool> refusing_{false};
   std::atomic<bool> cutDone_{false};
   std::thread acceptor_;
   std::mutex lock_;

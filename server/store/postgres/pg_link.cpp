@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "pg_schema.h"
@@ -30,6 +32,13 @@ bool HasState(const PGresult* result, const char* state) {
 }
 
 }  // namespace
+
+PgLink::PgLink(const ConnectionSpec& spec, const StoreTiming& timing, StoreOutage& outage) :
+    spec_(spec), timing_(timing), outage_(outage) {
+  // Rows of links of every server share the ledger: a random key each.
+  std::random_device random;
+  ledgerRow_ = static_cast<std::int64_t>((static_cast<std::uint64_t>(random()) << 31) ^ random()) & INT64_MAX;
+}
 
 bool PgLink::Open(std::string& error) {
   conn_ = spec_.Connect(error);
@@ -149,11 +158,27 @@ PGconn* PgLink::Ready() {
   return Connected(waitEnd) ? conn_.get() : nullptr;
 }
 
-std::optional<std::int64_t> PgLink::Begin(const char* what) {
+std::string PgLink::ServerName() const {
+  const char* host = PQhost(conn_.get());
+  const char* port = PQport(conn_.get());
+  return std::string(host != nullptr ? host : "") + ":" + (port != nullptr ? port : "");
+}
+
+std::optional<PgLink::Transaction> PgLink::Begin(const char* what) {
+  const std::int64_t token = ++token_;
+  // Numbers only: nothing from a request enters this text.
+  const std::string sql = "BEGIN; INSERT INTO " + std::string(kWriteLedger) + " (session, token) VALUES (" +
+                          std::to_string(ledgerRow_) + ", " + std::to_string(token) +
+                          ") ON CONFLICT (session) DO UPDATE SET token = EXCLUDED.token, touched = now()"
+                          " RETURNING txid_current()";
   std::vector<PgResult> results;
-  const CallEnd end = Call(SimpleQuery("BEGIN; SELECT txid_current()"), results);
+  const CallEnd end = Call([&sql](PGconn* conn) { return PQsendQuery(conn, sql.c_str()); }, results);
   if (Answered(end, results, PGRES_TUPLES_OK) && results.size() == 2 && PQntuples(results[1].get()) == 1) {
-    return std::strtoll(PQgetvalue(results[1].get(), 0, 0), nullptr, 10);
+    Transaction transaction;
+    transaction.id = std::strtoll(PQgetvalue(results[1].get(), 0, 0), nullptr, 10);
+    transaction.token = token;
+    transaction.server = ServerName();
+    return transaction;
   }
   if (!LostBy(end, LastOf(results), what)) Rollback();
   return std::nullopt;
@@ -163,7 +188,7 @@ StoreResult PgLink::Write(const char* what, const WriteBody& body) {
   WaitEnd waitEnd;
   for (;;) {
     if (!Connected(waitEnd)) return StoreResult::kFailed;
-    const std::optional<std::int64_t> transaction = Begin(what);
+    const std::optional<Transaction> transaction = Begin(what);
     if (!transaction) {
       // Lost before anything was written: tried again.
       if (conn_ == nullptr && Retry(waitEnd)) continue;
@@ -198,7 +223,7 @@ StoreResult PgLink::Write(const char* what, const WriteBody& body) {
   }
 }
 
-PgLink::Commit PgLink::CommitOrAsk(const char* what, std::int64_t transaction, WaitEnd& waitEnd) {
+PgLink::Commit PgLink::CommitOrAsk(const char* what, const Transaction& transaction, WaitEnd& waitEnd) {
   std::vector<PgResult> results;
   const CallEnd end = Call(SimpleQuery("COMMIT"), results);
   const PGresult* result = LastOf(results);
@@ -222,7 +247,7 @@ PgLink::Commit PgLink::CommitOrAsk(const char* what, std::int64_t transaction, W
     const std::optional<std::string> outcome = AskOutcome(transaction);
     if (outcome == std::string("committed") || outcome == std::string("aborted")) {
       LogLine(LogLevel::kWarning, std::string(what) + ": the connection broke during the commit of transaction " +
-                                      std::to_string(transaction) + "; the database says it " + *outcome +
+                                      std::to_string(transaction.id) + "; the database says it " + *outcome +
                                       (*outcome == "aborted" ? ", so it runs again" : ""));
       return *outcome == "committed" ? Commit::kDone : Commit::kRetry;
     }
@@ -232,21 +257,34 @@ PgLink::Commit PgLink::CommitOrAsk(const char* what, std::int64_t transaction, W
     if (!Pause(waitEnd)) break;
   }
   LogLine(LogLevel::kError, std::string(what) + ": outcome unknown: the connection broke during the commit of transaction " +
-                                std::to_string(transaction) + " and whether it committed could not be learned within " +
+                                std::to_string(transaction.id) + " and whether it committed could not be learned within " +
                                 std::to_string(timing_.wait.count()) + " ms; answered as refused");
   return Commit::kUnknown;
 }
 
-std::optional<std::string> PgLink::AskOutcome(std::int64_t transaction) {
-  const std::string id = std::to_string(transaction);
-  const PgSend ask = [&id](PGconn* conn) {
-    const char* values[] = {id.c_str()};
-    return PQsendQueryParams(conn, "SELECT txid_status($1::bigint)", 1, nullptr, values, nullptr, nullptr, 0);
+// The server that ran the transaction knows its number (txid_status).
+// Another one, a standby promoted meanwhile, numbers its own transactions
+// on from where its copy of the WAL ended, so the number may name another
+// transaction there: the session's ledger row tells instead whether the
+// transaction reached it.
+std::optional<std::string> PgLink::AskOutcome(const Transaction& transaction) {
+  const bool elsewhere = ServerName() != transaction.server;
+  const std::string id = std::to_string(transaction.id);
+  const std::string row = std::to_string(ledgerRow_);
+  const std::string sql = std::string("SELECT txid_status($1::bigint), (SELECT token FROM ") + kWriteLedger +
+                          " WHERE session = $2::bigint)";
+  const PgSend ask = [&](PGconn* conn) {
+    const char* values[] = {id.c_str(), row.c_str()};
+    return PQsendQueryParams(conn, sql.c_str(), 2, nullptr, values, nullptr, nullptr, 0);
   };
   std::vector<PgResult> results;
   const CallEnd end = Call(ask, results);
   const PGresult* result = LastOf(results);
   if (Answered(end, results, PGRES_TUPLES_OK) && PQntuples(result) == 1) {
+    if (elsewhere) {
+      const bool stamped = !PQgetisnull(result, 0, 1) && std::strtoll(PQgetvalue(result, 0, 1), nullptr, 10) == transaction.token;
+      return std::string(stamped ? "committed" : "aborted");
+    }
     // Null: too old for the server to remember.
     return PQgetisnull(result, 0, 0) ? std::string("forgotten") : std::string(PQgetvalue(result, 0, 0));
   }

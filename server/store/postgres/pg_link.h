@@ -10,9 +10,13 @@
 //   to StoreTiming::wait, and only then is refused;
 // - a write is one transaction whose id is noted before its commit. When
 //   the connection breaks while the commit is under way, the link asks the
-//   server (the same or its successor) once it is back whether that
-//   transaction committed, and answers by that; what cannot be learned
-//   within the wait is refused and logged as an unknown outcome.
+//   server once it is back whether that transaction committed
+//   (txid_status), and answers by that; what cannot be learned within the
+//   wait is refused and logged as an unknown outcome. A standby promoted
+//   meanwhile may have given the same transaction number to another
+//   transaction of its own, so there the answer comes from the session's
+//   row in the write ledger, which every write transaction stamps with a
+//   token of its own.
 // Outages are logged once for the whole store (StoreOutage).
 #ifndef RECDB_SERVER_STORE_POSTGRES_PG_LINK_H_
 #define RECDB_SERVER_STORE_POSTGRES_PG_LINK_H_
@@ -40,8 +44,7 @@ class PgLink {
   // before its commit is run again on the next connection.
   using WriteBody = std::function<std::optional<StoreResult>(const Statement& run)>;
 
-  PgLink(const ConnectionSpec& spec, const StoreTiming& timing, StoreOutage& outage) :
-      spec_(spec), timing_(timing), outage_(outage) {}
+  PgLink(const ConnectionSpec& spec, const StoreTiming& timing, StoreOutage& outage);
 
   // One attempt to connect; false with a one-line reason.
   bool Open(std::string& error);
@@ -68,6 +71,13 @@ class PgLink {
 
  private:
   enum class Commit { kDone, kRetry, kFailed, kUnknown };
+  // A transaction under way: its id, its token in the write ledger, and
+  // which server ran it.
+  struct Transaction {
+    std::int64_t id = 0;
+    std::int64_t token = 0;
+    std::string server;
+  };
   // One request's wait for the store: when it runs out (set at the first
   // loss), and whether the request was counted as waiting.
   struct WaitEnd {
@@ -91,17 +101,21 @@ class PgLink {
   // Marks a failed statement: true when it was the connection or the
   // server (the connection is dropped then).
   bool LostBy(CallEnd end, const PGresult* result, const char* what);
-  std::optional<std::int64_t> Begin(const char* what);
-  Commit CommitOrAsk(const char* what, std::int64_t transaction, WaitEnd& waitEnd);
+  std::optional<Transaction> Begin(const char* what);
+  Commit CommitOrAsk(const char* what, const Transaction& transaction, WaitEnd& waitEnd);
   // txid_status of the transaction: "committed", "aborted", or nothing
   // while it cannot be told.
-  std::optional<std::string> AskOutcome(std::int64_t transaction);
+  std::optional<std::string> AskOutcome(const Transaction& transaction);
+  std::string ServerName() const;
 
   const ConnectionSpec& spec_;
   const StoreTiming timing_;
   StoreOutage& outage_;
   PgConnection conn_;
   bool abandoned_ = false;
+  // This link's row in the write ledger, and the token of its last write.
+  std::int64_t ledgerRow_;
+  std::int64_t token_ = 0;
   std::string lastLoss_;
 };
 

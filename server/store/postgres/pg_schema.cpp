@@ -16,7 +16,12 @@ constexpr const char* kSchema =
     " rating_den integer NOT NULL,"
     " info bytea CHECK (length(info) <= 259 AND position('\\x00'::bytea IN info) = 0),"
     " PRIMARY KEY (db, name));"
-    "CREATE INDEX IF NOT EXISTS records_group ON records (db, grp)";
+    "CREATE INDEX IF NOT EXISTS records_group ON records (db, grp);"
+    "CREATE TABLE IF NOT EXISTS recdb_write_ledger ("
+    " session bigint PRIMARY KEY,"
+    " token bigint NOT NULL,"
+    " touched timestamptz NOT NULL DEFAULT now());"
+    "DELETE FROM recdb_write_ledger WHERE touched < now() - interval '7 days'";
 
 constexpr Oid kInt4 = 23;
 constexpr Oid kBytea = 17;

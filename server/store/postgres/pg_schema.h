@@ -17,6 +17,12 @@
 // an advisory lock. False with the engine's message in `error`.
 bool SetUpSchema(PGconn* conn, std::string& error);
 
+// One row per store session (a random key): the token of the session's
+// latest committed write, which tells after a failover whether a commit
+// cut off on the old primary reached the new one. Rows untouched for a
+// week are removed at start.
+constexpr const char* kWriteLedger = "recdb_write_ledger";
+
 // The statements every session prepares; the names are the statement names.
 constexpr const char* kInsertStatement = "recdb_insert";
 constexpr const char* kRemoveStatement = "recdb_remove";
