@@ -91,11 +91,6 @@ void ReadRow(const PGresult* result, StRec& rec, std::string& info) {
   rec.SetInfo(info.c_str());
 }
 
-// Reads and drops whatever results are still on their way.
-void Drain(PGconn* conn) {
-  while (PGresult* result = PQgetResult(conn)) PQclear(result);
-}
-
 // Rows of one statement in single-row mode: the server never holds more
 // than one row of the answer at a time. Dropping the cursor before the
 // end cancels the statement on the engine. Each row is waited for only
@@ -107,7 +102,7 @@ class PostgresCursor : public RecordCursor {
   ~PostgresCursor() override {
     if (!finished_) Cancel();
     pending_.reset();
-    if (!abandoned_) Drain(conn_);
+    DrainInTime();
   }
 
   Step Next(std::size_t limit, const Visitor& visit) override {
@@ -139,10 +134,24 @@ class PostgresCursor : public RecordCursor {
   Step Finish(bool clean) {
     if (!clean && !abandoned_) link_.Report("reading", PQerrorMessage(conn_));
     pending_.reset();
-    if (!abandoned_) Drain(conn_);
+    DrainInTime();
     finished_ = true;
     failed_ = !clean;
     return clean ? Step::kEnd : Step::kFailed;
+  }
+
+  // Reads and drops what is still on its way, as long as it comes in time.
+  void DrainInTime() {
+    while (!abandoned_) {
+      if (AwaitResult(conn_, link_.Deadline()) != CallEnd::kAnswered) {
+        link_.Abandon();
+        abandoned_ = true;
+        return;
+      }
+      PGresult* result = PQgetResult(conn_);
+      if (result == nullptr) return;
+      PQclear(result);
+    }
   }
 
   // A silent store would hold the cancel request too.
