@@ -36,6 +36,7 @@ bash scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=Release -DRECDB_BENCH=ON -DREC
   -- -j2 --target dbserver failover_load >/dev/null
 
 work=$(mktemp -d /tmp/recdb-fobench-XXXXXX)
+chmod 755 "$work"
 dir=$work/cluster
 server_pid="" load_pid=""
 cleanup() {

@@ -77,13 +77,13 @@ const char* ServerUsage() {
       "                     (default: what the descriptor limit allows)\n"
       "  --store-wait SECONDS\n"
       "                     how long a request waits for a PostgreSQL store that is\n"
-      "                     away (a failover) before it is refused, " +
-      Range(kMinStoreWaitSeconds, kMaxStoreWaitSeconds) + " (default " + std::to_string(kDefaultStoreWaitSeconds) +
-      ")\n"
+      "                     away (a failover) before it is refused,\n"
+      "                     " + Range(kMinStoreWaitSeconds, kMaxStoreWaitSeconds) + " (default " +
+      std::to_string(kDefaultStoreWaitSeconds) + ")\n"
       "  --store-timeout SECONDS\n"
-      "                     the longest one call to a PostgreSQL store may take, " +
-      Range(kMinStoreTimeoutSeconds, kMaxStoreTimeoutSeconds) + "\n"
-      "                     (default " + std::to_string(kDefaultStoreTimeoutSeconds) + ")\n"
+      "                     the longest one call to a PostgreSQL store may take,\n"
+      "                     " + Range(kMinStoreTimeoutSeconds, kMaxStoreTimeoutSeconds) + " (default " +
+      std::to_string(kDefaultStoreTimeoutSeconds) + ")\n"
       "  -h, --help         print this help and exit\n"
       "  --version          print the version and exit\n"
       "\n"

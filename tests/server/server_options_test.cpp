@@ -24,10 +24,13 @@ TEST(ServerOptions, DefaultsAndValues) {
   EXPECT_EQ(options.sync, SyncLevel::kNormal);
   EXPECT_FALSE(options.readOnly);
   EXPECT_EQ(options.busyWaitMs, 1000);
+  EXPECT_EQ(options.storeWaitSeconds, 15);
+  EXPECT_EQ(options.storeTimeoutSeconds, 6);
 
   ServerOptions set;
   ASSERT_TRUE(Parse({"--db", "x.db", "--sync", "full", "--workers", "4", "--timeout", "9", "--password", "",
-                     "--max-connections", "64", "--read-only", "--busy-wait", "0"},
+                     "--max-connections", "64", "--read-only", "--busy-wait", "0", "--store-wait", "0",
+                     "--store-timeout", "2"},
                     set, error))
       << error;
   EXPECT_TRUE(set.readOnly);
@@ -37,6 +40,8 @@ TEST(ServerOptions, DefaultsAndValues) {
   EXPECT_EQ(set.workers, 4);
   EXPECT_EQ(set.timeoutSeconds, 9);
   EXPECT_EQ(set.maxConnections, 64);
+  EXPECT_EQ(set.storeWaitSeconds, 0);  // refuse at once
+  EXPECT_EQ(set.storeTimeoutSeconds, 2);
   EXPECT_TRUE(set.hasPassword);  // an empty password is still a password
   EXPECT_EQ(set.password, "");
 }
@@ -71,6 +76,11 @@ TEST(ServerOptions, RefusesBadArguments) {
       {"--timeout", "-5"},
       {"--timeout", "99999999999999999999"},
       {"--port", "6000"},
+      {"--store-wait"},
+      {"--store-wait", "-1"},
+      {"--store-wait", "3601"},
+      {"--store-timeout", "0"},
+      {"--store-timeout", "1s"},
       {"stray"},
       {"--password", longPassword.c_str()},
   };
