@@ -98,21 +98,28 @@ runuser -u postgres -- psql -h "$dir/run" -p "$port" -d recdb -qAtc \
 unknown=$(grep -c "outcome unknown" "$work/server.log" || true)
 
 printf '%s\n' "${faults[@]}" >"$work/faults"
-# Per fault: the first answer to an insert sent after it that succeeded,
-# and the refusals until the next fault.
-awk -v faults="$work/faults" '
+# Per fault: the longest stretch without any acknowledged insert (by the
+# answers' times), the longest single request, and the refusals of the
+# requests sent until the next fault.
+sort -n -k4,4 "$work/requests" | awk -v faults="$work/faults" '
   BEGIN { while ((getline line < faults) > 0) { split(line, f, " "); n++; kind[n] = f[1]; at[n] = f[2] } }
+  function round(t,   i) { for (i = n; i >= 1 && t < at[i]; i--) {} return i }
   {
-    for (i = n; i >= 1 && $3 < at[i]; i--) {}
+    if ($2 == 0) {
+      i = round($4)
+      if (i >= 1 && prev != "" && $4 - prev > gap[i]) gap[i] = $4 - prev
+      prev = $4
+    }
+    i = round($3)
     if (i < 1) next
-    if ($2 == 0 && (back[i] == "" || $4 < back[i])) back[i] = $4
+    if ($4 - $3 > longest[i]) longest[i] = $4 - $3
     if ($2 != 0) refused[i]++
   }
   END {
-    printf "%-10s %-28s %s\n", "fault", "inserts answered again after", "refused"
+    printf "%-10s %-30s %-17s %s\n", "fault", "no insert acknowledged for", "longest request", "refused"
     for (i = 1; i <= n; i++)
-      printf "%-10s %-28s %d\n", kind[i], (back[i] == "" ? "never" : sprintf("%.1f s", (back[i] - at[i]) / 1000)), refused[i]
-  }' "$work/requests"
+      printf "%-10s %-30s %-17s %d\n", kind[i], sprintf("%.1f s", gap[i] / 1000), sprintf("%.1f s", longest[i] / 1000), refused[i]
+  }'
 
 awk '$2 == 0 { print $1 }' "$work/requests" | sort >"$work/acknowledged"
 awk '$2 != 0 { print $1 }' "$work/requests" | sort >"$work/refused"
