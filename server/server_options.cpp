@@ -145,9 +145,7 @@ const OptionRule kRules[] = {
                         o.storeWaitSeconds, e);
      },
      [] {
-       return "how long a request waits for a PostgreSQL store
-that is away (a failover) before it is refused,
-" +
+       return "how long a request waits for a PostgreSQL store\nthat is away (a failover) before it is refused,\n" +
               Range(kMinStoreWaitSeconds, kMaxStoreWaitSeconds) + " " + Defaulting(kDefaultStoreWaitSeconds);
      }},
     {"store-timeout", 0, "SECONDS",
@@ -156,8 +154,7 @@ that is away (a failover) before it is refused,
                         "a number of seconds", o.storeTimeoutSeconds, e);
      },
      [] {
-       return "the longest one call to a PostgreSQL store may
-take, " +
+       return "the longest one call to a PostgreSQL store may\ntake, " +
               Range(kMinStoreTimeoutSeconds, kMaxStoreTimeoutSeconds) + " " + Defaulting(kDefaultStoreTimeoutSeconds);
      }},
     {"help", 'h', nullptr, [](const char*, ServerOptions& o, std::string&) { return o.showHelp = true; },
