@@ -21,7 +21,40 @@ int StreamResult(RecordStreamDecoder::State state) {
   }
 }
 
+bool NoteNoMemory() {
+  NoteExchangeTrouble(ExchangeTrouble::kNoMemory);
+  return false;
+}
+
+// Counts what a selection takes as it comes in, against its limit.
+class SelectionBudget {
+ public:
+  explicit SelectionBudget(const SelectionLimit& limit) : limit_(limit) {}
+
+  // False, with the trouble noted, when one more record would pass the limit.
+  bool Take(std::size_t infoLength) {
+    const std::uint64_t records = records_ + 1;
+    const std::uint64_t bytes = bytes_ + SelectionBytesPerRecord(infoLength);
+    if ((limit_.records != 0 && records > limit_.records) || (limit_.bytes != 0 && bytes > limit_.bytes)) {
+      NoteExchangeTrouble(ExchangeTrouble::kSelectionTooLarge);
+      return false;
+    }
+    records_ = records;
+    bytes_ = bytes;
+    return true;
+  }
+
+ private:
+  SelectionLimit limit_;
+  std::uint64_t records_ = 0;
+  std::uint64_t bytes_ = 0;
+};
+
 }  // namespace
+
+std::uint64_t SelectionBytesPerRecord(std::size_t infoLength) {
+  return sizeof(DataElm) + sizeof(SLElm) + infoLength + 1;
+}
 
 int SelectDBcli(DataList& records, SList& view, const char* request) {
   int fd = -1;
@@ -34,27 +67,29 @@ int SelectDBcli(DataList& records, SList& view, const char* request) {
 
 int readSelection(int fd, DataList& records, SList& view) {
   return ReadSelectionFrom([fd](char* buffer, std::size_t size) { return ReadSome(fd, buffer, size); }, records,
-                           view);
+                           view, SessionExchangeSettings().selectionLimit);
 }
 
 // The new selection is built aside and becomes current only when the
 // stream ended cleanly, so a broken answer never costs the user the
 // selection they had.
-int ReadSelectionFrom(const ByteSource& source, DataList& records, SList& view) {
+int ReadSelectionFrom(const ByteSource& source, DataList& records, SList& view, const SelectionLimit& limit) {
   // On the stack: a large heap block here would make the allocator tidy up
   // all the small blocks the previous selection left, on every select.
   char buffer[kReadChunk];
   DataList newRecords;  // declared first: the view goes before its records
   SList newView;
+  SelectionBudget budget(limit);
   // Records, info texts and view nodes go into the memory of the new
   // selection as a whole, released in one piece when it is replaced.
   RecordStreamDecoder decoder(RecordStreamDecoder::RecordPartsSink(
-      [&newRecords, &newView](const StRec& fields, const char* info, std::size_t infoLength) {
+      [&newRecords, &newView, &budget](const StRec& fields, const char* info, std::size_t infoLength) {
+        if (!budget.Take(infoLength)) return false;
         DataElm* node = newRecords.AddToTailPacked(fields, info, infoLength);
-        if (node == nullptr) return false;
+        if (node == nullptr) return NoteNoMemory();
         if (newView.AddToTailPooled(node) != 0) {
           newRecords.Delete(node);
-          return false;
+          return NoteNoMemory();
         }
         return true;
       }));
