@@ -61,6 +61,9 @@ bool TakeValue(int value, const char* argument, ClientCommandLine& line) {
     case 'f':
       line.script.push_back({ScriptSource::Kind::kFile, argument});
       return true;
+    case 'b':
+      line.bail = true;
+      return true;
     case 't': {
       long long seconds = 0;
       if (ReadNumber(argument, 1, kMaxTimeoutSeconds, seconds)) {

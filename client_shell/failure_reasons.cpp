@@ -9,6 +9,7 @@
 namespace {
 
 std::string LimitText(const SelectionLimit& limit) {
+  if (limit.records == 1) return "1 record";
   if (limit.records != 0) return std::to_string(limit.records) + " records";
   return std::to_string(limit.bytes) + " bytes";
 }
