@@ -77,18 +77,23 @@ int ReadSelectionFrom(const ByteSource& source, DataList& records, SList& view, 
   // On the stack: a large heap block here would make the allocator tidy up
   // all the small blocks the previous selection left, on every select.
   char buffer[kReadChunk];
-  DataList newRecords;  // declared first: the view goes before its records
-  SList newView;
-  SelectionBudget budget(limit);
+  // One object for the sink to capture, so that the sink fits the
+  // function object's own room: building it allocates nothing.
+  struct NewSelection {
+    explicit NewSelection(const SelectionLimit& selectionLimit) : budget(selectionLimit) {}
+    DataList records;  // first: the view goes before its records
+    SList view;
+    SelectionBudget budget;
+  } incoming(limit);
   // Records, info texts and view nodes go into the memory of the new
   // selection as a whole, released in one piece when it is replaced.
   RecordStreamDecoder decoder(RecordStreamDecoder::RecordPartsSink(
-      [&newRecords, &newView, &budget](const StRec& fields, const char* info, std::size_t infoLength) {
-        if (!budget.Take(infoLength)) return false;
-        DataElm* node = newRecords.AddToTailPacked(fields, info, infoLength);
+      [&incoming](const StRec& fields, const char* info, std::size_t infoLength) {
+        if (!incoming.budget.Take(infoLength)) return false;
+        DataElm* node = incoming.records.AddToTailPacked(fields, info, infoLength);
         if (node == nullptr) return NoteNoMemory();
-        if (newView.AddToTailPooled(node) != 0) {
-          newRecords.Delete(node);
+        if (incoming.view.AddToTailPooled(node) != 0) {
+          incoming.records.Delete(node);
           return NoteNoMemory();
         }
         return true;
@@ -108,8 +113,8 @@ int ReadSelectionFrom(const ByteSource& source, DataList& records, SList& view, 
 
   const int result = StreamResult(decoder.state());
   if (result == kExchangeOk) {
-    records.Swap(newRecords);
-    view.Swap(newView);
+    records.Swap(incoming.records);
+    view.Swap(incoming.view);
   }
   return result;
 }

@@ -48,6 +48,11 @@ std::string RefusalReason(ServerRequest request) {
 
 std::string ExchangeFailureReason(ServerRequest request, int code, ExchangeTrouble trouble,
                                   const ExchangeSettings& settings) {
+  // A select that could not store a record and noted nothing else: the
+  // stream decoder itself ran out of memory.
+  if (request == ServerRequest::kSelect && code == kSelectionNoMemory && trouble == ExchangeTrouble::kNone) {
+    trouble = ExchangeTrouble::kNoMemory;
+  }
   std::string reason = TroubleReason(trouble, settings);
   if (!reason.empty()) return reason;
   switch (code) {
