@@ -9,25 +9,16 @@
 set -euo pipefail
 
 dbcli=$(realpath "$1")
+checks=$(realpath "$(dirname "$0")/checks.sh")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=checks.sh
+source "$checks"
 
-# run ARGS...: sets status, out and err.
-run() {
-  set +e
-  "$dbcli" "$@" </dev/null >"$work/.out" 2>"$work/.err"
-  status=$?
-  set -e
-  out=$(cat "$work/.out")
-  err=$(cat "$work/.err")
-}
+# run ARGS...: runs dbcli; sets status, out and err.
+run() { run_with_input /dev/null "$dbcli" "$@"; }
 
 switched() { printf '0>:: DB is changed successfully: %s.\n%s>:: Good bye!' "$1" "$1"; }
 
@@ -125,8 +116,4 @@ for option in $(grep -oE -- '^ +(-[a-z], )?--[a-z-]+' <<<"$help" | grep -oE -- '
   [ "$status" = 0 ] || fail "dbcli $option from --help was not accepted: $err"
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "PASS"
+finish

@@ -9,6 +9,8 @@ set -euo pipefail
 
 dbcli=$(realpath "$1")
 dbserver=$(realpath "$2")
+checks=$(realpath "$(dirname "$0")/checks.sh")
+support=$(realpath "$(dirname "$0")/../support")
 if ! command -v python3 >/dev/null; then
   echo "python3 is missing; skipped"
   exit 77
@@ -22,23 +24,13 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=checks.sh
+source "$checks"
 
 # run ARGS...: runs dbcli with the standard input from $work/stdin; sets
 # status, out and err.
 : >"$work/stdin"
-run() {
-  set +e
-  timeout 60 "$dbcli" "$@" <"$work/stdin" >"$work/.out" 2>"$work/.err"
-  status=$?
-  set -e
-  out=$(cat "$work/.out")
-  err=$(cat "$work/.err")
-}
+run() { run_with_input "$work/stdin" timeout 60 "$dbcli" "$@"; }
 
 # expect WHAT STATUS OUT ERR: checks the last run.
 expect() {
@@ -58,23 +50,10 @@ wait_file() {
 }
 
 echo "== a server that accepts and never answers: the time-out"
-python3 - "$work" <<'PY' &
-import os, socket, sys, time
+PYTHONPATH=$support python3 - "$work" <<'PY' &
+import os, stand_in_port, sys
 work = sys.argv[1]
-server = socket.socket()
-server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-deadline = time.monotonic() + 25
-while True:  # another program on this machine may hold the port for a while
-    try:
-        server.bind(("127.0.0.1", 5555))
-        break
-    except OSError:
-        if time.monotonic() > deadline:
-            raise
-        time.sleep(0.2)
-server.listen(8)
-server.settimeout(60)
-open(os.path.join(work, "silent"), "w").close()
+server = stand_in_port.listen(work, "silent", 60)
 held = []
 while True:  # every connection is taken and kept without a word
     conn, _ = server.accept()
@@ -152,14 +131,16 @@ piped_err=$err
 run -f "$work/script"
 [ "$out" = "$piped_out" ] || fail "-f printed [$out], piped input printed [$piped_out]"
 [ "$err" = "$piped_err" ] || fail "-f reasons [$err], piped input reasons [$piped_err]"
-expect "-f" 0 "0>:: The Selecting is done successfully.
+# Up to the first failure, the fileprint without a file name.
+script_head="0>:: The Selecting is done successfully.
 0> > a	1	
  > b	2	
 :: The Printing is done successfully.
 0>:: The ReSelecting is done successfully.
 0> > b	
 :: The Printing is done successfully.
-0>!: Error: in printing: -2.
+0>!: Error: in printing: -2."
+expect "-f" 0 "$script_head
 0>!: Error: in removing: -7.
 $bye" "dbcli: fileprint needs a file name after end
 dbcli: the server refused: no record has this name, or the store cannot be written"
@@ -170,14 +151,7 @@ run -c 5 -f - -c DBinfo
 [[ "$out" == *$'\n'"5>Database 5: 0 records."$'\n'"5>:: Good bye!" ]] || fail "-c after -f - did not run: [$out]"
 : >"$work/stdin"
 run --bail -f "$work/script"
-expect "--bail -f" 3 "0>:: The Selecting is done successfully.
-0> > a	1	
- > b	2	
-:: The Printing is done successfully.
-0>:: The ReSelecting is done successfully.
-0> > b	
-:: The Printing is done successfully.
-0>!: Error: in printing: -2." "dbcli: fileprint needs a file name after end"
+expect "--bail -f" 3 "$script_head" "dbcli: fileprint needs a file name after end"
 run -c "insert name=never" -f "$work/no-such-script"
 expect "a missing -f file" 2 "" "dbcli: cannot read $work/no-such-script: No such file or directory"
 run -c "select name=never" -c "print name end"
@@ -258,8 +232,4 @@ $no_server"
 run -b -c "insert name=x" -c DBinfo
 expect "no server, --bail" 3 "0>!: Error: New Data is inserted unsuccessfully: -3." "$no_server"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "PASS"
+finish

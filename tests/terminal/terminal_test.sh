@@ -10,6 +10,7 @@
 set -euo pipefail
 
 dbcli=$(realpath "$1")
+support=$(realpath "$(dirname "$0")/../support")
 if ! command -v tmux >/dev/null || ! command -v python3 >/dev/null; then
   echo "tmux or python3 is missing; skipped"
   exit 77
@@ -204,23 +205,10 @@ echo "== listings from a server: control bytes made visible, the pager"
 # database server refuses such names; another server need not, so a
 # stand-in answers here: `select name=a*` with that record alone, any other
 # select with it and 100 more.
-python3 - "$work" <<'PY' &
-import os, socket, struct, sys, time
+PYTHONPATH=$support python3 - "$work" <<'PY' &
+import os, socket, stand_in_port, struct, sys, time
 work = sys.argv[1]
-server = socket.socket()
-server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-deadline = time.monotonic() + 25
-while True:  # another program on this machine may hold the port for a while
-    try:
-        server.bind(("127.0.0.1", 5555))
-        break
-    except OSError:
-        if time.monotonic() > deadline:
-            raise
-        time.sleep(0.2)
-server.listen(8)
-server.settimeout(60)
-open(os.path.join(work, "serving"), "w").close()
+server = stand_in_port.listen(work, "serving", 60)
 
 def record(name, group):
     return struct.pack("<i", len(name)) + name + struct.pack("<iiii", group, 1, 2, -1)
@@ -345,23 +333,10 @@ server_pid=""
 
 echo "== Ctrl-C while a request waits on a silent server"
 request="select name=held-by-terminal-test-$$"
-python3 - "$work" "$request" <<'PY' &
-import os, socket, sys, threading, time
+PYTHONPATH=$support python3 - "$work" "$request" <<'PY' &
+import os, socket, stand_in_port, sys, threading, time
 work, request = sys.argv[1], sys.argv[2].encode()
-server = socket.socket()
-server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-deadline = time.monotonic() + 25
-while True:  # another program on this machine may hold the port for a while
-    try:
-        server.bind(("127.0.0.1", 5555))
-        break
-    except OSError:
-        if time.monotonic() > deadline:
-            raise
-        time.sleep(0.2)
-server.listen(8)
-server.settimeout(40)
-open(os.path.join(work, "listening"), "w").close()
+server = stand_in_port.listen(work, "listening", 40)
 done = threading.Event()
 
 # Holds the client's request without a word until the client goes; any
