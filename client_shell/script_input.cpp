@@ -1,5 +1,7 @@
 #include "script_input.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -15,7 +17,10 @@ bool ScriptLineInput::Open(const std::vector<ScriptSource>& sources, std::string
       opened.owned = std::make_unique<std::istringstream>(source.text + "\n");
     } else if (source.text != "-") {
       auto file = std::make_unique<std::ifstream>(source.text, std::ios::binary);
-      if (!file->is_open()) {
+      // A folder opens like a file and then reads as empty: say so instead.
+      struct stat status {};
+      if (file->is_open() && stat(source.text.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) errno = EISDIR;
+      if (!file->is_open() || S_ISDIR(status.st_mode)) {
         error = "cannot read " + source.text + ": " + std::strerror(errno);
         return false;
       }

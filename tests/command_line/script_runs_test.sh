@@ -154,6 +154,8 @@ run --bail -f "$work/script"
 expect "--bail -f" 3 "$script_head" "dbcli: fileprint needs a file name after end"
 run -c "insert name=never" -f "$work/no-such-script"
 expect "a missing -f file" 2 "" "dbcli: cannot read $work/no-such-script: No such file or directory"
+run -f "$work"
+expect "a folder as the -f file" 2 "" "dbcli: cannot read $work: Is a directory"
 run -c "select name=never" -c "print name end"
 expect "nothing of a refused script ran" 0 "0>:: The Selecting is done successfully.
 0>:: The Printing is done successfully.
