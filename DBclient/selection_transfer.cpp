@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "connection.h"
@@ -99,6 +101,9 @@ int ReadSelectionFrom(const ByteSource& source, DataList& records, SList& view, 
         return true;
       }));
 
+  // A text longer than the whole limit could never be kept: refused as
+  // soon as its length is known, not after gathering it.
+  if (limit.bytes != 0) decoder.LimitInfoLength(static_cast<std::size_t>(std::min<std::uint64_t>(limit.bytes, SIZE_MAX)));
   while (decoder.state() == RecordStreamDecoder::State::kNeedMore) {
     const long got = source(buffer, sizeof buffer);
     // A failed read (a Ctrl-C included) is no end of the stream: what came
@@ -111,6 +116,7 @@ int ReadSelectionFrom(const ByteSource& source, DataList& records, SList& view, 
     decoder.Feed(buffer, static_cast<std::size_t>(got));
   }
 
+  if (decoder.InfoLengthRefused()) NoteExchangeTrouble(ExchangeTrouble::kSelectionTooLarge);
   const int result = StreamResult(decoder.state());
   if (result == kExchangeOk) {
     records.Swap(incoming.records);

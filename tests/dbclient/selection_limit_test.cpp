@@ -106,4 +106,27 @@ TEST_F(SelectionLimitTest, AnEndlessAnswerIsLeftUnreadOnceItPassesTheLimit) {
   EXPECT_STREQ(view_.head.next->elm->data.name, "previous");
 }
 
+// A record that announces a long info text and sends it in pieces: the
+// text is never gathered when it alone passes the limit in bytes.
+TEST_F(SelectionLimitTest, AnInfoTextLongerThanTheLimitIsRefusedBeforeItIsGathered) {
+  std::string head;
+  AppendRecord(head, Named("long"));
+  head.resize(head.size() - 4);  // the "no info" length goes
+  AppendInt32(head, 1 << 30);
+  std::size_t delivered = 0;
+  bool headSent = false;
+  const ByteSource slow = [&](char* buffer, std::size_t size) -> long {
+    const std::string piece = headSent ? std::string(std::min<std::size_t>(size, 4096), 'x') : head;
+    headSent = true;
+    std::memcpy(buffer, piece.data(), piece.size());
+    delivered += piece.size();
+    return static_cast<long>(piece.size());
+  };
+  ASSERT_EQ(ReadSelectionFrom(slow, records_, view_, SelectionLimit{0, 1 << 20}), kSelectionNoMemory);
+  EXPECT_EQ(LastExchangeTrouble(), ExchangeTrouble::kSelectionTooLarge);
+  EXPECT_LE(delivered, std::size_t{1} << 20);
+  ASSERT_EQ(view_.count, 1);
+  EXPECT_STREQ(view_.head.next->elm->data.name, "previous");
+}
+
 }  // namespace
