@@ -11,6 +11,7 @@
 #include "dbclient.h"
 #include "exchange_settings.h"
 #include "failure_reasons.h"
+#include "interrupt.h"
 #include "listing.h"
 #include "listing_options.h"
 #include "listing_text.h"
@@ -75,9 +76,10 @@ bool ReportCode(LoopState& state, int code, const char* success, const char* fai
   return false;
 }
 
-// Reports the result of a server request, with the reason of a failure.
+// Reports the result of a server request, with the reason of a failure
+// that the user did not cause with Ctrl-C.
 void ReportExchange(LoopState& state, ServerRequest request, int code, const char* success, const char* failure) {
-  if (ReportCode(state, code, success, failure)) return;
+  if (ReportCode(state, code, success, failure) || InterruptRequested()) return;
   ExplainFailure(state, ExchangeFailureReason(request, code, LastExchangeTrouble(), SessionExchangeSettings()));
 }
 

@@ -380,6 +380,7 @@ screen_has "in selecting" && fail "the request ended before Ctrl-C"
 keys C-c
 wait_for "!: Error: in selecting: "
 wait_prompt "0>"
+screen_has "dbcli: " && fail "the abandoned request got a reason, as if something had gone wrong"
 keys 7 Enter
 wait_for ":: DB is changed successfully: 7."
 keys exit Enter
