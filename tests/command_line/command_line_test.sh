@@ -34,6 +34,13 @@ refused_cases=(
   "dbserver|--workers|the option --workers needs a value"
   "dbserver|--workers 0|--workers takes a number from 1 to 1024"
   "dbserver|--version --sync fast|--sync takes normal or full"
+  "dbserver|--store mysql:foo|the store must be sqlite:FILE or a PostgreSQL connection string (postgresql://... or key=value)"
+  "dbserver|--db=|the database file name is empty"
+  "dbserver|-rx|unknown option -x"
+  "dbserver|--read-only=yes|the option --read-only takes no value"
+  "dbserver|-rw|the option -w needs a value"
+  "dbserver|-- stray|unexpected argument stray"
+  "dbserver|--store=host=h --read-only|--read-only serves SQLite stores only"
 )
 for case in "${refused_cases[@]}"; do
   IFS='|' read -r program args reason <<<"$case"
@@ -55,7 +62,7 @@ done
 
 # --help: exit 0, the whole help on the standard output, nothing else.
 help_words_dbcli="usage: dbcli|--help|--version|insert|remove|select|reselect|print|fileprint|DBinfo|login|closeserver|exit|dbcli(1)"
-help_words_dbserver="usage: dbserver|--store|--db|--password|DBSERVER_PASSWORD|--sync|--workers|--timeout|--help|--version|dbserver(8)"
+help_words_dbserver="usage: dbserver|--store|PostgreSQL|--db|--password|DBSERVER_PASSWORD|--sync|--workers|--timeout|--max-connections|--backup|--help|--version|dbserver(8)"
 for program in dbcli dbserver; do
   for option in --help -h "--version --help"; do
     # shellcheck disable=SC2086
