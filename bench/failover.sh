@@ -37,7 +37,7 @@ bash scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=Release -DRECDB_BENCH=ON -DREC
 
 work=$(mktemp -d /tmp/recdb-fobench-XXXXXX)
 chmod 755 "$work"
-dir=$work/cluster
+dir=$work/$(basename "$work")  # names its cgroups: unique
 server_pid="" load_pid=""
 cleanup() {
   [ -z "$load_pid" ] || kill "$load_pid" 2>/dev/null || true

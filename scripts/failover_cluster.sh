@@ -72,6 +72,9 @@ wait_states() {
   done
 }
 
+# A cgroup's files all report size 0: read them to tell.
+empty_cgroup() { [ -z "$(cat "$1/cgroup.procs" 2>/dev/null)" ]; }
+
 until_true() {
   local limit=$1 start=$SECONDS
   shift
@@ -128,7 +131,7 @@ stop() {
     [ -d "$cg" ] || continue
     echo 0 >"$cg/cgroup.freeze" 2>/dev/null || true
     echo 1 >"$cg/cgroup.kill" 2>/dev/null || true
-    until_true 10 test ! -s "$cg/cgroup.procs" || true
+    until_true 10 empty_cgroup "$cg" || true
     rmdir "$cg" 2>/dev/null || true
   done
   [ -n "$dir" ] && rm -rf "$dir"
@@ -154,7 +157,7 @@ case "$command" in
   thaw) echo 0 >"$(cgroup_of "${2:?}" "${3:?}")/cgroup.freeze" ;;
   rejoin)
     cg=$(cgroup_of "${2:?}" "${3:?}")
-    until_true 30 test ! -s "$cg/cgroup.procs"
+    until_true 30 empty_cgroup "$cg"
     launch "$2" "$3"
     ;;
   switchover) pg "${2:?}" pg_autoctl perform failover --pgdata "$2/monitor" >>"$2/switchover.log" 2>&1 ;;
