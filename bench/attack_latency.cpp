@@ -45,7 +45,7 @@ void UnreadSelects(int count, const Stop& stop) {
   std::vector<int> fds;
   const std::string frame = EncodeRequestFrame("", 0, "select");
   for (int i = 0; i < count && !stop.now; ++i) {
-    const int fd = ConnectToServer(kSmallBuffer);
+    const int fd = ConnectToServer(10, kSmallBuffer);
     if (fd < 0) break;
     SendAll(fd, frame);
     fds.push_back(fd);
@@ -56,7 +56,7 @@ void UnreadSelects(int count, const Stop& stop) {
 
 // Reads a whole select at about 1 MB/s, until its end or the stop.
 void SlowReader(const Stop& stop) {
-  const int fd = ConnectToServer(kSmallBuffer);
+  const int fd = ConnectToServer(10, kSmallBuffer);
   if (fd < 0) return;
   SendAll(fd, EncodeRequestFrame("", 0, "select"));
   char buffer[16384];

@@ -5,11 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-int ConnectToServer(int receiveBuffer) {
+int ConnectToServer(int timeoutSeconds, int receiveBuffer) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  timeval limit{10, 0};
+  timeval limit{timeoutSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -22,8 +22,8 @@ int ConnectToServer(int receiveBuffer) {
   return fd;
 }
 
-int SendRequest(const std::string& frame) {
-  const int fd = ConnectToServer();
+int SendRequest(const std::string& frame, int timeoutSeconds) {
+  const int fd = ConnectToServer(timeoutSeconds);
   if (fd < 0) return -1;
   unsigned char byte = 0;
   int status = -1;

@@ -6,13 +6,14 @@
 
 #include <string>
 
-// A connected socket with a 10 s receive time-out, or -1. A non-zero
-// `receiveBuffer` shrinks its receive buffer first, so a reader that takes
-// nothing stalls the server's writes soon.
-int ConnectToServer(int receiveBuffer = 0);
+// A connected socket with a receive time-out (10 s by default), or -1. A
+// non-zero `receiveBuffer` shrinks its receive buffer first, so a reader
+// that takes nothing stalls the server's writes soon.
+int ConnectToServer(int timeoutSeconds = 10, int receiveBuffer = 0);
 
 // Sends one whole request frame and returns the answer's status byte, or -1
-// when the connection, the send or the answer fails.
-int SendRequest(const std::string& frame);
+// when the connection, the send or the answer fails (no answer within
+// `timeoutSeconds`).
+int SendRequest(const std::string& frame, int timeoutSeconds = 10);
 
 #endif  // RECDB_BENCH_LOOPBACK_REQUEST_H_

@@ -74,7 +74,10 @@ int main(int argc, char** argv) {
   storeSettings.busyWaitMs = options.busyWaitMs;
   storeSettings.readOnly = options.readOnly;
   storeSettings.walLimitBytes = static_cast<std::int64_t>(options.walLimitMb) << 20;
-  std::unique_ptr<StoreFactory> store = OpenStore(options.store, storeSettings, error);
+  StoreTiming storeTiming;
+  storeTiming.wait = std::chrono::seconds(options.storeWaitSeconds);
+  storeTiming.callTimeout = std::chrono::seconds(options.storeTimeoutSeconds);
+  std::unique_ptr<StoreFactory> store = OpenStore(options.store, storeSettings, storeTiming, error);
   if (store == nullptr) {
     LogLine(LogLevel::kError, error);
     return 1;

@@ -10,25 +10,16 @@ set -euo pipefail
 dbcli=$(realpath "$1")
 dbserver=$(realpath "$2")
 version=$3
+checks=$(realpath "$(dirname "$0")/checks.sh")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=checks.sh
+source "$checks"
 
 # run PROGRAM ARGS...: sets status, out and err.
-run() {
-  set +e
-  "$@" </dev/null >"$work/.out" 2>"$work/.err"
-  status=$?
-  set -e
-  out=$(cat "$work/.out")
-  err=$(cat "$work/.err")
-}
+run() { run_with_input /dev/null "$@"; }
 
 # Refused arguments: exit 2, nothing on the standard output, and exactly
 # the reason and the hint on the standard error.
@@ -99,8 +90,4 @@ run "$dbserver" --db "$work/no-such-folder/db.sqlite"
 leftovers=$(find "$work" -mindepth 1 ! -name '.out' ! -name '.err')
 [ -z "$leftovers" ] || fail "files left behind: $leftovers"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "PASS"
+finish
