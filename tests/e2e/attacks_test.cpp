@@ -14,12 +14,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "pg_cluster.h"
 #include "client_program.h"
 #include "processes.h"
 #include "raw_client.h"
@@ -32,6 +34,11 @@ using std::chrono::milliseconds;
 std::int64_t FileBytes(const std::string& path) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
+}
+
+bool OnPostgres() {
+  const char* store = std::getenv("RECDB_E2E_STORE");
+  return store != nullptr && std::string(store) == "postgresql";
 }
 
 // The descriptors a process holds open.
@@ -150,6 +157,7 @@ class Attacks : public ::testing::Test {
 // writers keep writing: the log stays within a few times its limit and
 // goes back under it once the readers stop.
 TEST_F(Attacks, OverlappingReadersKeepTheLogBounded) {
+  if (OnPostgres()) GTEST_SKIP() << "the write-ahead log is SQLite's";
   constexpr std::int64_t kLimit = std::int64_t{1} << 20;
   StartServer({"--wal-limit", "1", "--timeout", "10"});
   Fill(4000);  // about 1 MB per answer
@@ -218,9 +226,14 @@ TEST_F(Attacks, UnreadSelectsBeyondTheSessionCapHoldNoMoreSessions) {
       fds.push_back(fd);
     }
     during = OpenDescriptors(server_.pid());
+    if (OnPostgres()) {
+      std::string error;
+      EXPECT_TRUE(PgClusterCommand("SELECT 1", error)) << "the cluster took no new connection: " << error;
+    }
     for (int fd : fds) close(fd);
   });
-  // Each reader's socket, and no more sessions than the cap (three files each).
+  // Each reader's socket, and no more sessions than the cap (three files
+  // each with SQLite, one socket with PostgreSQL).
   EXPECT_LE(during, idle + kReaders + 3 * kSessions) << "descriptors at idle: " << idle;
   const auto start = TestClock::now();
   int now = OpenDescriptors(server_.pid());
@@ -232,8 +245,12 @@ TEST_F(Attacks, UnreadSelectsBeyondTheSessionCapHoldNoMoreSessions) {
     now = OpenDescriptors(server_.pid());
   }
   EXPECT_LE(now, idle + kSlack) << "descriptors at idle: " << idle;
-  const std::string log = server_.Log();
-  EXPECT_NE(log.find("dropped the answer that had waited longest on its reader"), std::string::npos) << log;
+  // Under SQLite the answers outlast the socket buffers, so sessions run
+  // out and the oldest answers are dropped.
+  if (!OnPostgres()) {
+    const std::string log = server_.Log();
+    EXPECT_NE(log.find("dropped the answer that had waited longest on its reader"), std::string::npos) << log;
+  }
 }
 
 // A thousand connections guessing the password at once: refused for the
