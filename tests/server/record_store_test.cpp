@@ -142,8 +142,8 @@ TEST_P(RecordStoreTest, AScanSeesOneSnapshotAndCanStop) {
   {
     std::unique_ptr<RecordCursor> cursor = session_->OpenScan(0, nullptr);
     ASSERT_NE(cursor, nullptr);
-    const auto collect = [&](const StRec& rec) {
-      seen.emplace_back(rec.name);
+    const auto collect = [&](const StRecView& rec) {
+      seen.emplace_back(rec.name, rec.nameLength);
       return true;
     };
     // Between chunks, as a slow client would let happen.
@@ -164,7 +164,7 @@ TEST_P(RecordStoreTest, AScanSeesOneSnapshotAndCanStop) {
   {
     std::unique_ptr<RecordCursor> cursor = session_->OpenScan(0, nullptr);
     ASSERT_NE(cursor, nullptr);
-    EXPECT_EQ(cursor->Next(10, [&](const StRec&) { return ++visits < 2; }), RecordCursor::Step::kMore);
+    EXPECT_EQ(cursor->Next(10, [&](const StRecView&) { return ++visits < 2; }), RecordCursor::Step::kMore);
   }
   EXPECT_EQ(visits, 2);
   EXPECT_EQ(writer->Insert(0, Record("d")), StoreResult::kOk);

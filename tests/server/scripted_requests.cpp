@@ -11,6 +11,7 @@
 #include "record_stream.h"
 #include "record_values.h"
 #include "request_handler.h"
+#include "store_reading.h"
 #include "request_line.h"
 #include "schecking.h"
 #include "wire_format.h"
@@ -250,7 +251,8 @@ Holdings ReadHoldings(StoreSession& session, bool& ok) {
     }
     RecordCursor::Step step;
     do {
-      step = cursor->Next(100, [&](const StRec& rec) {
+      step = cursor->Next(100, [&](const StRecView& view) {
+        const StRec rec = RecordOf(view);
         holdings[{database, rec.name}] = FromStRec(rec);
         return true;
       });

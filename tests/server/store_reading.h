@@ -3,11 +3,26 @@
 #ifndef RECDB_TESTS_SERVER_STORE_READING_H_
 #define RECDB_TESTS_SERVER_STORE_READING_H_
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "store_session.h"
+
+// A record of its own made from a view, as a client would receive it.
+inline StRec RecordOf(const StRecView& view) {
+  StRec rec;
+  const std::size_t length = std::min(view.nameLength, static_cast<std::size_t>(kMaxNameLength));
+  std::memcpy(rec.name, view.name, length);
+  rec.name[length] = '\0';
+  rec.group = view.group;
+  rec.ratingNum = view.ratingNum;
+  rec.ratingDen = view.ratingDen;
+  if (view.info != nullptr) rec.SetInfo(std::string(view.info, view.infoLength).c_str());
+  return rec;
+}
 
 // Every record the scan gives, read in chunks of `chunk`; `ok` (when not
 // null) tells whether the scan opened and ended cleanly.
@@ -20,8 +35,8 @@ inline std::vector<StRec> ReadScan(StoreSession& session, std::int32_t database,
   if (cursor == nullptr) return records;
   RecordCursor::Step step;
   do {
-    step = cursor->Next(chunk, [&](const StRec& rec) {
-      records.push_back(rec);
+    step = cursor->Next(chunk, [&](const StRecView& rec) {
+      records.push_back(RecordOf(rec));
       return true;
     });
   } while (step == RecordCursor::Step::kMore);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "copy_rows.h"
 #include "pg_schema.h"
 #include "scan_filter.h"
 #include "server_log.h"
@@ -64,65 +65,93 @@ class Parameters {
   std::vector<int> formats_;
 };
 
-std::int32_t ReadInt32(const PGresult* result, int column) {
-  std::uint32_t wire = 0;
-  if (PQgetlength(result, 0, column) == sizeof wire) std::memcpy(&wire, PQgetvalue(result, 0, column), sizeof wire);
-  return static_cast<std::int32_t>(ntohl(wire));
-}
-
-// One row of a scan in binary form: name, grp, rating_num, rating_den, info.
-void ReadRow(const PGresult* result, StRec& rec, std::string& info) {
-  std::size_t length = static_cast<std::size_t>(PQgetlength(result, 0, 0));
-  if (length > static_cast<std::size_t>(kMaxNameLength)) length = kMaxNameLength;
-  std::memcpy(rec.name, PQgetvalue(result, 0, 0), length);
-  rec.name[length] = '\0';
-  rec.group = ReadInt32(result, 1);
-  rec.ratingNum = ReadInt32(result, 2);
-  rec.ratingDen = ReadInt32(result, 3);
-  if (PQgetisnull(result, 0, 4)) {
-    rec.SetInfo(nullptr);
-    return;
-  }
-  info.assign(PQgetvalue(result, 0, 4), static_cast<std::size_t>(PQgetlength(result, 0, 4)));
-  rec.SetInfo(info.c_str());
-}
-
 // Reads and drops whatever results are still on their way.
 void Drain(PGconn* conn) {
   while (PGresult* result = PQgetResult(conn)) PQclear(result);
 }
 
-// Rows of one statement in single-row mode: the server never holds more
-// than one row of the answer at a time. Dropping the cursor before the
-// end cancels the statement on the engine.
+// Ends a copy that is still running (its rows are dropped), then reads
+// and drops whatever results are still on their way.
+void DrainCopy(PGconn* conn) {
+  char* rest = nullptr;
+  while (PQgetCopyData(conn, &rest, 0) > 0) {
+    PQfreemem(rest);
+    rest = nullptr;
+  }
+  while (PGresult* result = PQgetResult(conn)) {
+    const bool stuck = PQresultStatus(result) == PGRES_COPY_OUT;
+    PQclear(result);
+    if (stuck) break;  // cannot happen once the copy data ended; never loop on it
+  }
+}
+
+// The rows of one copy of the scan in binary form, one message per row
+// from the client library, read in place. The engine reads the rows from
+// one snapshot however long the copy takes. Dropping the cursor before
+// the end cancels the statement on the engine.
 class PostgresCursor : public RecordCursor {
  public:
-  PostgresCursor(PGconn* conn, PgResult first, const ConnectionSpec& spec) :
-      conn_(conn), pending_(std::move(first)), spec_(spec) {}
+  PostgresCursor(PGconn* conn, const ConnectionSpec& spec) : conn_(conn), spec_(spec) {}
   ~PostgresCursor() override {
     if (!finished_) Cancel();
-    pending_.reset();
-    Drain(conn_);
+    Release();
+    DrainCopy(conn_);
   }
 
   Step Next(std::size_t limit, const Visitor& visit) override {
     if (finished_) return failed_ ? Step::kFailed : Step::kEnd;
-    for (std::size_t n = 0; n < limit; ++n) {
-      if (pending_ == nullptr) pending_.reset(PQgetResult(conn_));
-      const ExecStatusType status = PQresultStatus(pending_.get());
-      if (status != PGRES_SINGLE_TUPLE) return Finish(status == PGRES_TUPLES_OK);
-      ReadRow(pending_.get(), rec_, info_);
-      pending_.reset();
-      if (!visit(rec_)) break;
+    StRecView row;
+    for (std::size_t n = 0; n < limit;) {
+      switch (decoder_.Next(row)) {
+        case CopyRowDecoder::Step::kRow:
+          ++n;
+          if (!visit(row)) return Step::kMore;
+          break;
+        case CopyRowDecoder::Step::kNeedMore:
+          if (!Receive()) return Finish(false);
+          break;
+        case CopyRowDecoder::Step::kEnd:
+          return Finish(true);
+        case CopyRowDecoder::Step::kBroken:
+          LogLine(LogLevel::kError, "reading: the engine sent rows of another shape than the scan's");
+          Cancel();
+          return Finish(false);
+      }
     }
     return Step::kMore;
   }
 
  private:
-  Step Finish(bool clean) {
-    if (!clean) LogLine(LogLevel::kError, "reading: " + spec_.Clean(PQerrorMessage(conn_)));
-    pending_.reset();
-    Drain(conn_);
+  // The next message of the copy; false when the copy ended or failed.
+  bool Receive() {
+    Release();
+    const int size = PQgetCopyData(conn_, &message_, 0);
+    if (size <= 0) return false;
+    decoder_.Feed(message_, static_cast<std::size_t>(size));
+    return true;
+  }
+
+  void Release() {
+    if (message_ != nullptr) PQfreemem(message_);
+    message_ = nullptr;
+  }
+
+  // After the end mark the copy must end too, with the statement's
+  // success; anything else is a failure, logged with the engine's words.
+  Step Finish(bool sawEndMark) {
+    Release();
+    bool clean = sawEndMark && PQgetCopyData(conn_, &message_, 0) == -1;
+    Release();
+    PgResult result(PQgetResult(conn_));
+    clean = clean && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+    if (!clean) {
+      std::string why = result != nullptr ? PQresultErrorMessage(result.get()) : "";
+      if (why.empty()) why = PQerrorMessage(conn_);
+      if (why.empty()) why = "the copy did not end at its end mark";
+      LogLine(LogLevel::kError, "reading: " + spec_.Clean(why.c_str()));
+    }
+    result.reset();
+    DrainCopy(conn_);
     finished_ = true;
     failed_ = !clean;
     return clean ? Step::kEnd : Step::kFailed;
@@ -137,13 +166,45 @@ class PostgresCursor : public RecordCursor {
   }
 
   PGconn* conn_;
-  PgResult pending_;
   const ConnectionSpec& spec_;
+  CopyRowDecoder decoder_;
+  char* message_ = nullptr;  // the message the decoder reads, owned by the client library
   bool finished_ = false;
   bool failed_ = false;
-  StRec rec_;
-  std::string info_;
 };
+
+// A copy takes no parameters, so the scan's values go into its text as
+// literals: numbers as quoted decimals, names as hex digits only, so
+// nothing a name holds can end its literal.
+std::string Literal(const ScanValue& value) {
+  if (value.kind == ScanValue::Kind::kInt32) return "'" + std::to_string(value.number) + "'::integer";
+  static const char kHex[] = "0123456789abcdef";
+  std::string text = "decode('";
+  for (const char c : value.name) {
+    const auto byte = static_cast<unsigned char>(c);
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0xF];
+  }
+  return text + "', 'hex')";
+}
+
+// The filter's text with each placeholder "$N" replaced by its value.
+std::string WithValues(const ScanFilter& filter) {
+  std::string text;
+  for (std::size_t i = 0; i < filter.where.size(); ++i) {
+    const char c = filter.where[i];
+    if (c != '$') {
+      text += c;
+      continue;
+    }
+    std::size_t number = 0;
+    while (i + 1 < filter.where.size() && filter.where[i + 1] >= '0' && filter.where[i + 1] <= '9') {
+      number = number * 10 + static_cast<std::size_t>(filter.where[++i] - '0');
+    }
+    text += number >= 1 && number <= filter.values.size() ? Literal(filter.values[number - 1]) : "NULL";
+  }
+  return text;
+}
 
 class PostgresSession : public StoreSession {
  public:
@@ -198,34 +259,22 @@ class PostgresSession : public StoreSession {
   std::unique_ptr<RecordCursor> OpenScan(std::int32_t database, const ScanCriteria* criteria) override {
     if (!EnsureConnected()) return nullptr;
     const ScanFilter filter = BuildScanFilter(database, criteria, kPostgresDialect);
-    Parameters params;
-    for (const ScanValue& value : filter.values) {
-      if (value.kind == ScanValue::Kind::kInt32) {
-        params.Int(value.number);
-      } else {
-        params.Bytes(value.name);
-      }
-    }
-    const std::string sql =
-        "SELECT name, grp, rating_num, rating_den, info FROM records WHERE " + filter.where + " ORDER BY name";
+    const std::string sql = "COPY (SELECT name, grp, rating_num, rating_den, info FROM records WHERE " +
+                            WithValues(filter) + " ORDER BY name) TO STDOUT (FORMAT binary)";
     PGconn* conn = conn_.get();
-    const int count = params.count();
-    if (!PQsendQueryParams(conn, sql.c_str(), count, params.types(), params.values(), params.lengths(),
-                           params.formats(), kBinary) ||
-        !PQsetSingleRowMode(conn)) {
+    if (!PQsendQuery(conn, sql.c_str())) {
       Report("reading", PQerrorMessage(conn));
       Drain(conn);
       return nullptr;
     }
     PgResult first(PQgetResult(conn));
-    const ExecStatusType status = PQresultStatus(first.get());
-    if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+    if (PQresultStatus(first.get()) != PGRES_COPY_OUT) {
       Report("reading", PQerrorMessage(conn));
       first.reset();
       Drain(conn);
       return nullptr;
     }
-    return std::make_unique<PostgresCursor>(conn, std::move(first), spec_);
+    return std::make_unique<PostgresCursor>(conn, spec_);
   }
 
  private:

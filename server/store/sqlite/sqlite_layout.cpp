@@ -21,6 +21,9 @@ const char* const kRecordsTableSql =
     " PRIMARY KEY (db, name)"
     ") WITHOUT ROWID";
 
+const char* const kGroupIndexName = "records_group";
+const char* const kGroupIndexSql = "CREATE INDEX IF NOT EXISTS records_group ON records (db, grp)";
+
 namespace {
 
 struct Column {
