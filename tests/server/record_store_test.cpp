@@ -18,31 +18,13 @@
 #include "record_builder.h"
 #include "schecking.h"
 #include "sqlite_store.h"
+#include "store_engines.h"
 #include "store_reading.h"
-#include "temp_database.h"
 
 namespace {
 
-class RecordStoreTest : public ::testing::TestWithParam<std::string> {
+class RecordStoreTest : public StoreEngineTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    if (GetParam() == "sqlite") {
-      auto store = std::make_unique<SqliteStore>();
-      ASSERT_TRUE(store->Open(db_.path(), SyncLevel::kNormal, error)) << error;
-      store_ = std::move(store);
-    } else {
-      RECDB_NEED_PG_CLUSTER();
-      pgConnection_ = FreshPgDatabase(error);
-      ASSERT_FALSE(pgConnection_.empty()) << error;
-      auto store = std::make_unique<PostgresStore>();
-      ASSERT_TRUE(store->Open(pgConnection_, error)) << error;
-      store_ = std::move(store);
-    }
-    session_ = store_->OpenSession(error);
-    ASSERT_NE(session_, nullptr) << error;
-  }
-
   std::vector<StRec> All(std::int32_t database, StoreSession* session = nullptr) {
     bool ok = false;
     std::vector<StRec> out = ReadScan(session != nullptr ? *session : *session_, database, nullptr, &ok);
@@ -66,15 +48,9 @@ class RecordStoreTest : public ::testing::TestWithParam<std::string> {
     EXPECT_TRUE(ok) << criteria;
     return names;
   }
-
-  TempDatabase db_;
-  std::string pgConnection_;
-  std::unique_ptr<StoreFactory> store_;
-  std::unique_ptr<StoreSession> session_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, ::testing::Values("sqlite", "postgresql"),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+RECDB_ON_BOTH_ENGINES(RecordStoreTest);
 
 TEST_P(RecordStoreTest, ScansInByteOrderOfTheName) {
   for (const char* name : {"b", "a", "B", "\xC0x", "\xFF", "ab", "a b", "~"}) {
@@ -103,6 +79,26 @@ TEST_P(RecordStoreTest, KeepsEveryFieldAndTellsNoInfoFromEmptyInfo) {
   EXPECT_EQ(all[2].ratingNum, INT_MIN);
   EXPECT_EQ(all[2].ratingDen, INT_MAX);
   EXPECT_STREQ(all[2].info, "<b>x=y</b>\t\xE9");
+}
+
+// Each engine hands rows over in its own binary form: every byte an info
+// text can hold comes back as it went in, beside rows without one.
+TEST_P(RecordStoreTest, InfoTextsKeepEveryByte) {
+  std::string every;
+  for (int byte = 1; byte < 256; ++byte) every += static_cast<char>(byte);
+  ASSERT_EQ(session_->Insert(5, Record("a", 1, 2, 3, nullptr)), StoreResult::kOk);
+  ASSERT_EQ(session_->Insert(5, Record("b", 4, 5, 6, every.c_str())), StoreResult::kOk);
+  ASSERT_EQ(session_->Insert(5, Record("c", 7, 8, 9, nullptr)), StoreResult::kOk);
+  ASSERT_EQ(session_->Insert(5, Record("d", 0, 0, 1, every.substr(250).c_str())), StoreResult::kOk);
+  const std::vector<StRec> all = All(5);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].info, nullptr);
+  ASSERT_NE(all[1].info, nullptr);
+  EXPECT_EQ(std::string(all[1].info), every);
+  EXPECT_EQ(all[1].ratingDen, 6);
+  EXPECT_EQ(all[2].info, nullptr);
+  EXPECT_EQ(all[2].group, 7);
+  EXPECT_STREQ(all[3].info, every.substr(250).c_str());
 }
 
 TEST_P(RecordStoreTest, ADuplicateNameIsRefusedAndChangesNothing) {
