@@ -295,3 +295,51 @@ TEST(SqliteStore, ReportsAFileThatCannotBeOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// One SQL command on a database of the cluster; its first value, if any.
+std::string PgValue(const std::string& connection, const std::string& sql) {
+  PgConnection conn(PQconnectdb(connection.c_str()));
+  PgResult result(PQexec(conn.get(), sql.c_str()));
+  const ExecStatusType status = PQresultStatus(result.get());
+  EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn.get());
+  return status == PGRES_TUPLES_OK && PQntuples(result.get()) > 0 ? PQgetvalue(result.get(), 0, 0) : "";
+}
+
+// A select in name order reads the key alone when it carries the columns:
+// in a new table the key does, and a table of an earlier version (a key of
+// the name only) gets an index that does, its records untouched.
+TEST(PostgresStore, ASelectInNameOrderCanReadTheKeyAlone) {
+  RECDB_NEED_PG_CLUSTER();
+  const char* const kPlan =
+      "SELECT count(*) FROM pg_index WHERE indrelid = 'records'::regclass AND indnatts = 6 AND indnkeyatts = 2";
+  std::string error;
+  for (const bool earlier : {false, true}) {
+    const std::string connection = FreshPgDatabase(error);
+    ASSERT_FALSE(connection.empty()) << error;
+    if (earlier) {
+      PgValue(connection,
+              "CREATE TABLE records (db integer NOT NULL, name bytea NOT NULL, grp integer NOT NULL,"
+              " rating_num integer NOT NULL, rating_den integer NOT NULL, info bytea, PRIMARY KEY (db, name));"
+              "INSERT INTO records VALUES (0, 'old', 1, 2, 3, NULL)");
+      EXPECT_EQ(PgValue(connection, kPlan), "0");
+    }
+    PostgresStore store;
+    ASSERT_TRUE(store.Open(connection, error)) << error;
+    EXPECT_EQ(PgValue(connection, kPlan), "1") << (earlier ? "an earlier table" : "a new table");
+    std::unique_ptr<StoreSession> session = store.OpenSession(error);
+    ASSERT_NE(session, nullptr) << error;
+    ASSERT_EQ(session->Insert(0, Record("new", 4, 5, 6, "i")), StoreResult::kOk);
+    EXPECT_EQ(NamesOf(ReadScan(*session, 0)), earlier ? (std::vector<std::string>{"new", "old"})
+                                                       : (std::vector<std::string>{"new"}));
+    PgValue(connection, "VACUUM ANALYZE records");
+    // A handful of rows is read faster by a sequential scan; a million are not.
+    const std::string plan = PgValue(connection,
+                                     "SET enable_seqscan = off; EXPLAIN SELECT name, grp, rating_num, rating_den, info FROM records"
+                                     " WHERE db = 0 ORDER BY name");
+    EXPECT_NE(plan.find("Index Only Scan"), std::string::npos) << plan;
+  }
+}
+
+}  // namespace
