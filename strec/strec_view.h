@@ -49,4 +49,15 @@ inline StRecView ViewOf(const StRec& rec) {
   return view;
 }
 
+// Copies the name and the numbers of `view` into `rec`, whose info text
+// stays as it is (no allocation).
+inline void CopyFields(const StRecView& view, StRec& rec) {
+  const std::size_t length = view.nameLength < static_cast<std::size_t>(kMaxNameLength) ? view.nameLength : kMaxNameLength;
+  std::memcpy(rec.name, view.name, length);
+  rec.name[length] = '\0';
+  rec.group = view.group;
+  rec.ratingNum = view.ratingNum;
+  rec.ratingDen = view.ratingDen;
+}
+
 #endif  // RECDB_STREC_STREC_VIEW_H_

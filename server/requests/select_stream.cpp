@@ -1,7 +1,5 @@
 #include "select_stream.h"
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "record_stream.h"
@@ -23,12 +21,7 @@ SelectStream::SelectStream(const ScanCriteria& criteria, std::unique_ptr<RecordC
 
 // The matcher reads the name and the numbers, never the info text.
 bool SelectStream::Passes(const StRecView& rec) {
-  const std::size_t length = std::min(rec.nameLength, static_cast<std::size_t>(kMaxNameLength));
-  std::memcpy(judged_.name, rec.name, length);
-  judged_.name[length] = '\0';
-  judged_.group = rec.group;
-  judged_.ratingNum = rec.ratingNum;
-  judged_.ratingDen = rec.ratingDen;
+  CopyFields(rec, judged_);
   return SChecking(judged_, criteria_.low, criteria_.high) == 0;
 }
 

@@ -3,8 +3,6 @@
 #ifndef RECDB_TESTS_SERVER_STORE_READING_H_
 #define RECDB_TESTS_SERVER_STORE_READING_H_
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +12,7 @@
 // A record of its own made from a view, as a client would receive it.
 inline StRec RecordOf(const StRecView& view) {
   StRec rec;
-  const std::size_t length = std::min(view.nameLength, static_cast<std::size_t>(kMaxNameLength));
-  std::memcpy(rec.name, view.name, length);
-  rec.name[length] = '\0';
-  rec.group = view.group;
-  rec.ratingNum = view.ratingNum;
-  rec.ratingDen = view.ratingDen;
+  CopyFields(view, rec);
   if (view.info != nullptr) rec.SetInfo(std::string(view.info, view.infoLength).c_str());
   return rec;
 }
