@@ -3,8 +3,9 @@
 //
 // The records are kept in (database, name) order, so a select without a
 // narrow group range reads along them and needs no sort. A group range
-// that holds few of the records is read through the group index instead
-// and sorted by name, which is far cheaper than reading every record.
+// that holds few of the records is read from the group index instead
+// (which carries every column) and sorted by name, which is far cheaper
+// than reading every record.
 // SQLite's planner cannot tell a narrow range from a wide one without
 // samples of the values, so the choice is made here: two counts over the
 // group index, each stopped early, say how many records the range holds
