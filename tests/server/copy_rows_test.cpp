@@ -105,6 +105,15 @@ TEST(CopyRowDecoderTest, AMalformedStreamIsBrokenNeverARow) {
     const Decoded decoded = Decode({c.bytes});
     EXPECT_EQ(decoded.last, CopyRowDecoder::Step::kBroken) << c.what;
   }
+  // What follows a break is never read as rows.
+  CopyRowDecoder decoder;
+  const std::string broken = Header() + Int16(5) + Int32(-2) + good + good;
+  decoder.Feed(broken.data(), broken.size());
+  StRecView row;
+  EXPECT_EQ(decoder.Next(row), CopyRowDecoder::Step::kBroken);
+  EXPECT_EQ(decoder.Next(row), CopyRowDecoder::Step::kBroken);
+  decoder.Feed(good.data(), good.size());
+  EXPECT_EQ(decoder.Next(row), CopyRowDecoder::Step::kBroken);
   EXPECT_EQ(Decode({"PGCOPY"}).last, CopyRowDecoder::Step::kBroken) << "a header cut short";
 }
 

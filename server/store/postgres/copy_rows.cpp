@@ -62,6 +62,13 @@ bool CopyRowDecoder::TakeHeader() {
 }
 
 CopyRowDecoder::Step CopyRowDecoder::Next(StRecView& row) {
+  if (broken_) return Step::kBroken;
+  const Step step = NextRow(row);
+  broken_ = step == Step::kBroken;
+  return step;
+}
+
+CopyRowDecoder::Step CopyRowDecoder::NextRow(StRecView& row) {
   if (ended_) return at_ == end_ ? Step::kEnd : Step::kBroken;
   if (!headerTaken_) {
     if (at_ == end_) return Step::kNeedMore;

@@ -28,9 +28,11 @@ class CopyRowDecoder {
 
   // The next message; its bytes must stay valid until it is used up.
   void Feed(const char* data, std::size_t size);
+  // Once broken, always broken.
   Step Next(StRecView& row);
 
  private:
+  Step NextRow(StRecView& row);
   bool TakeHeader();
   bool TakeInt16(int& value);
   bool TakeInt32(std::int64_t& value);
@@ -40,6 +42,7 @@ class CopyRowDecoder {
   const char* end_ = nullptr;
   bool headerTaken_ = false;
   bool ended_ = false;
+  bool broken_ = false;
 };
 
 #endif  // RECDB_SERVER_STORE_POSTGRES_COPY_ROWS_H_
