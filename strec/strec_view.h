@@ -52,7 +52,8 @@ inline StRecView ViewOf(const StRec& rec) {
 // Copies the name and the numbers of `view` into `rec`, whose info text
 // stays as it is (no allocation).
 inline void CopyFields(const StRecView& view, StRec& rec) {
-  const std::size_t length = view.nameLength < static_cast<std::size_t>(kMaxNameLength) ? view.nameLength : kMaxNameLength;
+  const std::size_t most = kMaxNameLength;
+  const std::size_t length = view.nameLength < most ? view.nameLength : most;
   std::memcpy(rec.name, view.name, length);
   rec.name[length] = '\0';
   rec.group = view.group;

@@ -359,7 +359,8 @@ TEST(PostgresStore, ASelectInNameOrderCanReadTheKeyAlone) {
     PgValue(connection, "VACUUM ANALYZE records");
     // A handful of rows is read faster by a sequential scan; a million are not.
     const std::string plan = PgValue(connection,
-                                     "SET enable_seqscan = off; EXPLAIN SELECT name, grp, rating_num, rating_den, info FROM records"
+                                     "SET enable_seqscan = off;"
+                                     " EXPLAIN SELECT name, grp, rating_num, rating_den, info FROM records"
                                      " WHERE db = 0 ORDER BY name");
     EXPECT_NE(plan.find("Index Only Scan"), std::string::npos) << plan;
   }

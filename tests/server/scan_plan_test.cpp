@@ -27,7 +27,8 @@ class ScanPlanTest : public ::testing::Test {
     std::unique_ptr<StoreSession> session = store.OpenSession(error);
     ASSERT_NE(session, nullptr) << error;
     for (int i = 0; i < kRecords; ++i) {
-      ASSERT_EQ(session->Insert(0, Record(("n" + std::to_string(kRecords - i)).c_str(), i % kGroups)), StoreResult::kOk);
+      const std::string name = "n" + std::to_string(kRecords - i);
+      ASSERT_EQ(session->Insert(0, Record(name.c_str(), i % kGroups)), StoreResult::kOk);
     }
   }
 

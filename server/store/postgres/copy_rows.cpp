@@ -53,7 +53,9 @@ bool CopyRowDecoder::TakeField(const char*& bytes, std::int64_t& length) {
 bool CopyRowDecoder::TakeHeader() {
   std::int64_t flags = 0;
   std::int64_t extension = 0;
-  if (end_ - at_ < static_cast<std::int64_t>(kSignatureSize) || std::memcmp(at_, kSignature, kSignatureSize) != 0) return false;
+  if (end_ - at_ < static_cast<std::int64_t>(kSignatureSize) || std::memcmp(at_, kSignature, kSignatureSize) != 0) {
+    return false;
+  }
   at_ += kSignatureSize;
   if (!TakeInt32(flags) || !TakeInt32(extension) || extension < 0 || end_ - at_ < extension) return false;
   at_ += extension;
