@@ -3,11 +3,16 @@
 #include <arpa/inet.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "copy_rows.h"
+#include "pg_link.h"
 #include "pg_schema.h"
 #include "scan_filter.h"
 #include "server_log.h"
@@ -65,37 +70,38 @@ class Parameters {
   std::vector<int> formats_;
 };
 
-// Reads and drops whatever results are still on their way.
-void Drain(PGconn* conn) {
-  while (PGresult* result = PQgetResult(conn)) PQclear(result);
+int MillisecondsUntil(PgClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - PgClock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// Ends a copy that is still running (its rows are dropped), then reads
-// and drops whatever results are still on their way.
-void DrainCopy(PGconn* conn) {
-  char* rest = nullptr;
-  while (PQgetCopyData(conn, &rest, 0) > 0) {
-    PQfreemem(rest);
-    rest = nullptr;
-  }
-  while (PGresult* result = PQgetResult(conn)) {
-    const bool stuck = PQresultStatus(result) == PGRES_COPY_OUT;
-    PQclear(result);
-    if (stuck) break;  // cannot happen once the copy data ended; never loop on it
+// Waits until more of a copy has arrived, or the deadline passes.
+CallEnd AwaitCopyData(PGconn* conn, PgClock::time_point deadline) {
+  for (;;) {
+    const int wait = MillisecondsUntil(deadline);
+    if (wait == 0) return CallEnd::kTimedOut;
+    pollfd ready = {PQsocket(conn), POLLIN, 0};
+    const int events = poll(&ready, 1, wait);
+    if (events < 0 && errno == EINTR) continue;
+    if (events < 0 || ready.fd < 0) return CallEnd::kLost;
+    if (events == 0) continue;
+    return PQconsumeInput(conn) ? CallEnd::kAnswered : CallEnd::kLost;
   }
 }
 
 // The rows of one copy of the scan in binary form, one message per row
 // from the client library, read in place. The engine reads the rows from
 // one snapshot however long the copy takes. Dropping the cursor before
-// the end cancels the statement on the engine.
+// the end cancels the statement on the engine. Each message is waited for
+// only until the store's call deadline; a store that falls silent ends
+// the reading as failed and its connection is given up.
 class PostgresCursor : public RecordCursor {
  public:
-  PostgresCursor(PGconn* conn, const ConnectionSpec& spec) : conn_(conn), spec_(spec) {}
+  PostgresCursor(PGconn* conn, PgLink& link) : conn_(conn), link_(link) {}
   ~PostgresCursor() override {
     if (!finished_) Cancel();
     Release();
-    DrainCopy(conn_);
+    DrainInTime();
   }
 
   Step Next(std::size_t limit, const Visitor& visit) override {
@@ -108,12 +114,12 @@ class PostgresCursor : public RecordCursor {
           if (!visit(row)) return Step::kMore;
           break;
         case CopyRowDecoder::Step::kNeedMore:
-          if (!Receive()) return Finish(false);
+          if (Receive() <= 0) return Finish(false);
           break;
         case CopyRowDecoder::Step::kEnd:
           return Finish(true);
         case CopyRowDecoder::Step::kBroken:
-          LogLine(LogLevel::kError, "reading: the engine sent rows of another shape than the scan's");
+          link_.Report("reading", "the engine sent rows of another shape than the scan's");
           Cancel();
           return Finish(false);
       }
@@ -122,13 +128,19 @@ class PostgresCursor : public RecordCursor {
   }
 
  private:
-  // The next message of the copy; false when the copy ended or failed.
-  bool Receive() {
+  // The next message of the copy: its size, -1 when the copy ended, -2
+  // when it failed or the store fell silent (the link is then abandoned).
+  int Receive() {
     Release();
-    const int size = PQgetCopyData(conn_, &message_, 0);
-    if (size <= 0) return false;
-    decoder_.Feed(message_, static_cast<std::size_t>(size));
-    return true;
+    while (copying_ && !abandoned_) {
+      const int size = PQgetCopyData(conn_, &message_, 1);
+      if (size > 0) decoder_.Feed(message_, static_cast<std::size_t>(size));
+      copying_ = size >= 0;
+      if (size != 0) return size;
+      const CallEnd end = AwaitCopyData(conn_, link_.Deadline());
+      if (end != CallEnd::kAnswered) Abandon(end == CallEnd::kTimedOut ? "no answer in time" : PQerrorMessage(conn_));
+    }
+    return abandoned_ ? -2 : -1;
   }
 
   void Release() {
@@ -136,28 +148,57 @@ class PostgresCursor : public RecordCursor {
     message_ = nullptr;
   }
 
+  void Abandon(const char* why) {
+    link_.Report("reading", why);
+    link_.Abandon();
+    abandoned_ = true;
+  }
+
   // After the end mark the copy must end too, with the statement's
   // success; anything else is a failure, logged with the engine's words.
   Step Finish(bool sawEndMark) {
+    bool clean = sawEndMark && Receive() == -1;
     Release();
-    bool clean = sawEndMark && PQgetCopyData(conn_, &message_, 0) == -1;
-    Release();
-    PgResult result(PQgetResult(conn_));
-    clean = clean && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
-    if (!clean) {
-      std::string why = result != nullptr ? PQresultErrorMessage(result.get()) : "";
-      if (why.empty()) why = PQerrorMessage(conn_);
-      if (why.empty()) why = "the copy did not end at its end mark";
-      LogLine(LogLevel::kError, "reading: " + spec_.Clean(why.c_str()));
+    if (!abandoned_) {
+      PgResult result(AwaitResult(conn_, link_.Deadline()) == CallEnd::kAnswered ? PQgetResult(conn_) : nullptr);
+      clean = clean && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+      if (!clean) {
+        std::string why = result != nullptr ? PQresultErrorMessage(result.get()) : "";
+        if (why.empty()) why = PQerrorMessage(conn_);
+        if (why.empty()) why = "the copy did not end at its end mark";
+        link_.Report("reading", why.c_str());
+      }
     }
-    result.reset();
-    DrainCopy(conn_);
+    DrainInTime();
     finished_ = true;
     failed_ = !clean;
     return clean ? Step::kEnd : Step::kFailed;
   }
 
+  // Reads and drops the rest of a copy (cancelled, or broken off) and
+  // what results are still on their way, as long as they come in time.
+  void DrainInTime() {
+    while (!abandoned_) {
+      const int size = Receive();
+      Release();
+      if (size < 0) break;
+    }
+    while (!abandoned_) {
+      if (AwaitResult(conn_, link_.Deadline()) != CallEnd::kAnswered) {
+        Abandon("no answer in time");
+        return;
+      }
+      PGresult* result = PQgetResult(conn_);
+      if (result == nullptr) return;
+      const bool copying = PQresultStatus(result) == PGRES_COPY_OUT;
+      PQclear(result);
+      if (copying) Abandon("the copy would not end");  // never loops on it
+    }
+  }
+
+  // A silent store would hold the cancel request too.
   void Cancel() {
+    if (abandoned_) return;
     PGcancel* cancel = PQgetCancel(conn_);
     if (cancel == nullptr) return;
     char message[256];
@@ -166,11 +207,13 @@ class PostgresCursor : public RecordCursor {
   }
 
   PGconn* conn_;
-  const ConnectionSpec& spec_;
+  PgLink& link_;
   CopyRowDecoder decoder_;
   char* message_ = nullptr;  // the message the decoder reads, owned by the client library
+  bool copying_ = true;  // the copy's data has not ended yet
   bool finished_ = false;
   bool failed_ = false;
+  bool abandoned_ = false;
 };
 
 // A copy takes no parameters, so the scan's values go into its text as
@@ -206,17 +249,30 @@ std::string WithValues(const ScanFilter& filter) {
   return text;
 }
 
+PgSend SendPrepared(const char* statement, Parameters& params) {
+  return [statement, &params](PGconn* conn) {
+    const int count = params.count();
+    return PQsendQueryPrepared(conn, statement, count, params.values(), params.lengths(), params.formats(),
+                               kBinary);
+  };
+}
+
+// A write of one statement whose changed-row count gives its answer.
+PgLink::WriteBody OneStatement(const char* statement, Parameters& params, const char* rows,
+                               StoreResult matching, StoreResult other) {
+  return [=, &params](const PgLink::Statement& run) -> std::optional<StoreResult> {
+    const PgResult result = run(SendPrepared(statement, params), PGRES_COMMAND_OK);
+    if (result == nullptr) return std::nullopt;
+    return std::strcmp(PQcmdTuples(result.get()), rows) == 0 ? matching : other;
+  };
+}
+
 class PostgresSession : public StoreSession {
  public:
-  explicit PostgresSession(const ConnectionSpec& spec) : spec_(spec) {}
+  PostgresSession(const ConnectionSpec& spec, const StoreTiming& timing, StoreOutage& outage) :
+      link_(spec, timing, outage) {}
 
-  bool Open(std::string& error) {
-    conn_ = spec_.Connect(error);
-    if (conn_ == nullptr) return false;
-    if (PrepareStatements(conn_.get(), error)) return true;
-    error = spec_.Clean(error.c_str());
-    return false;
-  }
+  bool Open(std::string& error) { return link_.Open(error); }
 
   StoreResult Insert(std::int32_t database, const StRec& rec) override {
     Parameters params;
@@ -230,25 +286,23 @@ class PostgresSession : public StoreSession {
     } else {
       params.Null();
     }
-    PgResult result = RunPrepared(kInsertStatement, params);
-    if (!Succeeded(result, PGRES_COMMAND_OK, "inserting")) return StoreResult::kFailed;
-    return std::strcmp(PQcmdTuples(result.get()), "1") == 0 ? StoreResult::kOk : StoreResult::kDuplicate;
+    return link_.Write("inserting",
+                       OneStatement(kInsertStatement, params, "1", StoreResult::kOk, StoreResult::kDuplicate));
   }
 
   StoreResult Remove(std::int32_t database, const char* name) override {
     Parameters params;
     params.Int(database);
     params.Bytes(std::string(name, strnlen(name, kMaxNameLength)));
-    PgResult result = RunPrepared(kRemoveStatement, params);
-    if (!Succeeded(result, PGRES_COMMAND_OK, "removing")) return StoreResult::kFailed;
-    return std::strcmp(PQcmdTuples(result.get()), "0") == 0 ? StoreResult::kMissing : StoreResult::kOk;
+    return link_.Write("removing",
+                       OneStatement(kRemoveStatement, params, "0", StoreResult::kMissing, StoreResult::kOk));
   }
 
   StoreResult Count(std::int32_t database, std::int64_t& count) override {
     Parameters params;
     params.Int(database);
-    PgResult result = RunPrepared(kCountStatement, params);
-    if (!Succeeded(result, PGRES_TUPLES_OK, "counting")) return StoreResult::kFailed;
+    const PgResult result = link_.Read("counting", SendPrepared(kCountStatement, params), PGRES_TUPLES_OK);
+    if (result == nullptr) return StoreResult::kFailed;
     if (PQntuples(result.get()) != 1 || PQgetlength(result.get(), 0, 0) != 8) return StoreResult::kFailed;
     std::uint64_t wire = 0;
     std::memcpy(&wire, PQgetvalue(result.get(), 0, 0), sizeof wire);
@@ -257,78 +311,52 @@ class PostgresSession : public StoreSession {
   }
 
   std::unique_ptr<RecordCursor> OpenScan(std::int32_t database, const ScanCriteria* criteria) override {
-    if (!EnsureConnected()) return nullptr;
+    PGconn* conn = link_.Ready();
+    if (conn == nullptr) return nullptr;
     const ScanFilter filter = BuildScanFilter(database, criteria, kPostgresDialect);
     const std::string sql = "COPY (SELECT name, grp, rating_num, rating_den, info FROM records WHERE " +
                             WithValues(filter) + " ORDER BY name) TO STDOUT (FORMAT binary)";
-    PGconn* conn = conn_.get();
     if (!PQsendQuery(conn, sql.c_str())) {
-      Report("reading", PQerrorMessage(conn));
-      Drain(conn);
+      link_.Report("reading", PQerrorMessage(conn));
+      link_.Abandon();
       return nullptr;
     }
-    PgResult first(PQgetResult(conn));
+    const CallEnd end = AwaitResult(conn, link_.Deadline());
+    PgResult first(end == CallEnd::kAnswered ? PQgetResult(conn) : nullptr);
     if (PQresultStatus(first.get()) != PGRES_COPY_OUT) {
-      Report("reading", PQerrorMessage(conn));
-      first.reset();
-      Drain(conn);
+      link_.Report("reading", end == CallEnd::kTimedOut ? "no answer in time" : PQerrorMessage(conn));
+      link_.Abandon();
       return nullptr;
     }
-    return std::make_unique<PostgresCursor>(conn, spec_);
+    return std::make_unique<PostgresCursor>(conn, link_);
   }
 
  private:
-  // An idle connection has nothing to say: anything readable on it is the
-  // engine ending it (a terminated backend, a restart). Reading that first
-  // lets the next request reconnect instead of failing on a dead socket.
-  bool LooksAlive() {
-    if (conn_ == nullptr || PQstatus(conn_.get()) != CONNECTION_OK) return false;
-    for (int round = 0; round < 4; ++round) {
-      pollfd ready = {PQsocket(conn_.get()), POLLIN, 0};
-      if (poll(&ready, 1, 0) <= 0) break;
-      if (!PQconsumeInput(conn_.get())) return false;
-    }
-    return PQstatus(conn_.get()) == CONNECTION_OK;
-  }
-
-  bool EnsureConnected() {
-    if (LooksAlive()) return true;
-    std::string error;
-    if (Open(error)) {
-      LogLine(LogLevel::kWarning, "connected again to " + DescribeConnection(conn_.get()));
-      return true;
-    }
-    conn_.reset();
-    LogLine(LogLevel::kError, "PostgreSQL connection lost: " + error);
-    return false;
-  }
-
-  PgResult RunPrepared(const char* statement, Parameters& params) {
-    if (!EnsureConnected()) return nullptr;
-    const int count = params.count();
-    return PgResult(PQexecPrepared(conn_.get(), statement, count, params.values(), params.lengths(),
-                                   params.formats(), kBinary));
-  }
-
-  bool Succeeded(const PgResult& result, ExecStatusType expected, const char* what) {
-    if (result != nullptr && PQresultStatus(result.get()) == expected) return true;
-    if (conn_ != nullptr) Report(what, PQerrorMessage(conn_.get()));
-    return false;
-  }
-
-  void Report(const char* what, const char* message) {
-    LogLine(LogLevel::kError, std::string(what) + ": " + spec_.Clean(message));
-  }
-
-  const ConnectionSpec& spec_;
-  PgConnection conn_;
+  PgLink link_;
 };
 
 }  // namespace
 
+PostgresStore::PostgresStore(const StoreTiming& timing) :
+    timing_(timing),
+    outage_(LogLine, static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(timing.wait).count())) {}
+
+PgConnection PostgresStore::ConnectAtStart(std::string& error) {
+  const PgClock::time_point waitEnd = PgClock::now() + timing_.wait;
+  bool told = false;
+  for (;;) {
+    PgConnection conn = spec_.Connect(error);
+    if (conn != nullptr || LastingConnectFailure(error) || PgClock::now() >= waitEnd) return conn;
+    // Started during a failover: the primary may be a few seconds away.
+    if (!told) LogLine(LogLevel::kWarning, "waiting for PostgreSQL: " + error);
+    told = true;
+    std::this_thread::sleep_for(std::min<PgClock::duration>(timing_.retryEvery, waitEnd - PgClock::now()));
+  }
+}
+
 bool PostgresStore::Open(const std::string& spec, std::string& error) {
   if (!spec_.Read(spec, error)) return false;
-  PgConnection conn = spec_.Connect(error);
+  PgConnection conn = ConnectAtStart(error);
   if (conn == nullptr) {
     error = "cannot connect to PostgreSQL: " + error;
     return false;
@@ -342,7 +370,8 @@ bool PostgresStore::Open(const std::string& spec, std::string& error) {
 }
 
 std::unique_ptr<StoreSession> PostgresStore::OpenSession(std::string& error) {
-  auto session = std::make_unique<PostgresSession>(spec_);
-  if (!session->Open(error)) return nullptr;
+  auto session = std::make_unique<PostgresSession>(spec_, timing_, outage_);
+  // A store away for now is waited for by the session's first request.
+  if (!session->Open(error) && LastingConnectFailure(error)) return nullptr;
   return session;
 }
