@@ -157,30 +157,23 @@ class PostgresSession : public StoreSession {
     return false;
   }
 
-  StoreResult Insert(std::int32_t database, const StRec& rec) override {
-    Parameters params;
-    params.Int(database);
-    params.Bytes(std::string(rec.name, strnlen(rec.name, kMaxNameLength)));
-    params.Int(rec.group);
-    params.Int(rec.ratingNum);
-    params.Int(rec.ratingDen);
-    if (rec.info != nullptr) {
-      params.Bytes(rec.info);
-    } else {
-      params.Null();
+  // One transaction for the batch. A duplicate inserts nothing and a
+  // missing name removes nothing, without an error, so they stand alone;
+  // any failure (the connection broken too) refuses the whole batch.
+  void ApplyWrites(const std::vector<WriteOp>& ops, std::vector<StoreResult>& results) override {
+    results.assign(ops.size(), StoreResult::kFailed);
+    if (ops.empty() || !EnsureConnected()) return;
+    if (!RunPlain("BEGIN", "writing")) return;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      if (!Write(ops[i], results[i])) {
+        RunPlain("ROLLBACK", "rolling back");
+        RefuseTaken(results);
+        return;
+      }
     }
-    PgResult result = RunPrepared(kInsertStatement, params);
-    if (!Succeeded(result, PGRES_COMMAND_OK, "inserting")) return StoreResult::kFailed;
-    return std::strcmp(PQcmdTuples(result.get()), "1") == 0 ? StoreResult::kOk : StoreResult::kDuplicate;
-  }
-
-  StoreResult Remove(std::int32_t database, const char* name) override {
-    Parameters params;
-    params.Int(database);
-    params.Bytes(std::string(name, strnlen(name, kMaxNameLength)));
-    PgResult result = RunPrepared(kRemoveStatement, params);
-    if (!Succeeded(result, PGRES_COMMAND_OK, "removing")) return StoreResult::kFailed;
-    return std::strcmp(PQcmdTuples(result.get()), "0") == 0 ? StoreResult::kMissing : StoreResult::kOk;
+    // A COMMIT that breaks with the connection may still have been carried
+    // out: the answer is lost with it, as the README says.
+    if (!RunPlain("COMMIT", "committing")) RefuseTaken(results);
   }
 
   StoreResult Count(std::int32_t database, std::int64_t& count) override {
@@ -252,6 +245,36 @@ class PostgresSession : public StoreSession {
     conn_.reset();
     LogLine(LogLevel::kError, "PostgreSQL connection lost: " + error);
     return false;
+  }
+
+  bool Write(const WriteOp& op, StoreResult& result) {
+    const StRec& rec = op.record;
+    Parameters params;
+    params.Int(op.database);
+    params.Bytes(std::string(rec.name, strnlen(rec.name, kMaxNameLength)));
+    const bool insert = op.kind == WriteOp::Kind::kInsert;
+    if (insert) {
+      params.Int(rec.group);
+      params.Int(rec.ratingNum);
+      params.Int(rec.ratingDen);
+      if (rec.info != nullptr) {
+        params.Bytes(rec.info);
+      } else {
+        params.Null();
+      }
+    }
+    const int count = params.count();
+    PgResult done(PQexecPrepared(conn_.get(), insert ? kInsertStatement : kRemoveStatement, count, params.values(),
+                                 params.lengths(), params.formats(), kBinary));
+    if (!Succeeded(done, PGRES_COMMAND_OK, insert ? "inserting" : "removing")) return false;
+    const bool changed = std::strcmp(PQcmdTuples(done.get()), "0") != 0;
+    result = changed ? StoreResult::kOk : insert ? StoreResult::kDuplicate : StoreResult::kMissing;
+    return true;
+  }
+
+  bool RunPlain(const char* sql, const char* what) {
+    PgResult done(PQexec(conn_.get(), sql));
+    return Succeeded(done, PGRES_COMMAND_OK, what);
   }
 
   PgResult RunPrepared(const char* statement, Parameters& params) {
