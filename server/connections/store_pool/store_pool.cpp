@@ -33,6 +33,9 @@ void StorePool::SubmitWrite(WriteOp op, WriteDone done) {
     std::lock_guard<std::mutex> hold(lock_);
     writes_.ops.push_back(std::move(op));
     writes_.done.push_back(std::move(done));
+    // A running batch's thread takes this one next: waking another
+    // thread would only cost system calls.
+    if (batchRunning_) return;
   }
   wake_.notify_one();
 }
@@ -128,15 +131,11 @@ void StorePool::RunBatch(Batch& batch) {
   std::unique_ptr<StoreSession> session = LendSession();
   if (session != nullptr) session->ApplyWrites(batch.ops, results);
   GiveBack(std::move(session));
-  bool queuedMeanwhile = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
     batchRunning_ = false;
-    queuedMeanwhile = !writes_.ops.empty() || stopping_;
   }
-  // Writes queued meanwhile may go now, on whichever thread is free; with
-  // none, waking a thread would only cost a system call or two.
-  if (queuedMeanwhile) wake_.notify_one();
+  // Writes queued meanwhile are this thread's next batch: no one to wake.
   for (std::size_t i = 0; i < batch.done.size(); ++i) batch.done[i](results[i]);
   batch.ops.clear();
   batch.done.clear();
