@@ -103,6 +103,22 @@ bool ServingHarness::Settle(std::chrono::milliseconds limit) {
   return held_ || !started_ || PoolDrained(until);
 }
 
+bool ServingHarness::AwaitClosed(const Connection& connection, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!IsClosed(connection)) {
+    std::function<void()> work;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      if (!reported_.wait_until(hold, until, [&] { return !reports_.empty(); })) return false;
+      work = std::move(reports_.front());
+      reports_.pop_front();
+      --jobsOut_;
+    }
+    work();
+  }
+  return true;
+}
+
 bool ServingHarness::PoolDrained(std::chrono::steady_clock::time_point until) {
   auto done = std::make_shared<bool>(false);
   pool_.Submit(StorePool::Work::kCursor, [this, done](std::unique_ptr<StoreSession>&) {

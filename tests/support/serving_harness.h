@@ -86,6 +86,9 @@ class ServingHarness : public ConnectionHost {
   // sends nothing more (`peerEnded`: it ended its side after them).
   // Delays and the linger after the answer pass on the manual clock.
   std::string Serve(const std::string& bytes, bool peerEnded = false);
+  // Runs what the storage threads report until `connection` has closed;
+  // false when that takes longer than `limit`.
+  bool AwaitClosed(const Connection& connection, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
   // Holds the pool's only thread (with one worker) until Release, so that
   // the writes queued meanwhile go in one batch.
