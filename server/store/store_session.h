@@ -25,6 +25,7 @@
 #ifndef RECDB_SERVER_STORE_STORE_SESSION_H_
 #define RECDB_SERVER_STORE_STORE_SESSION_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,9 @@ struct WriteOp {
   Kind kind = Kind::kInsert;
   std::int32_t database = 0;
   StRec record;  // a remove reads only the name
+  // When the write was queued (unset: when its batch began); a wait for
+  // a busy store counts from here, however long the write waited its turn.
+  std::chrono::steady_clock::time_point queued{};
 };
 
 // A batch that failed changed nothing: every op it had taken is refused.

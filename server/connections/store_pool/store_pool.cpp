@@ -29,6 +29,7 @@ void StorePool::Submit(Work work, Job job) {
 }
 
 void StorePool::SubmitWrite(WriteOp op, WriteDone done) {
+  op.queued = std::chrono::steady_clock::now();
   {
     std::lock_guard<std::mutex> hold(lock_);
     writes_.ops.push_back(std::move(op));

@@ -347,10 +347,17 @@ bool SqliteStore::TakeTurn(std::unique_lock<std::timed_mutex>& turn, Clock::time
 
 const char* SqliteStore::KindOf(const WriteOp& op) { return op.kind == WriteOp::Kind::kInsert ? "insert" : "remove"; }
 
-void SqliteStore::NoteFailure(const WriteOp& op, int rc) {
+void SqliteStore::NoteFailure(int rc) {
   fileBusy_ = (rc & 0xff) == SQLITE_BUSY;
   if ((rc & 0xff) == SQLITE_FULL || sqlite3_system_errno(writer_) == ENOSPC) lastWriteFoundNoSpace_ = true;
-  LogFailure(KindOf(op), op.database, FailureText(writer_, rc, settings_.busyWaitMs));
+}
+
+// One line for each write the failure refused, as if each had been alone.
+void SqliteStore::LogRefused(const std::vector<WriteOp>& ops, const std::vector<StoreResult>& results,
+                             const std::string& why) {
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (results[i] == StoreResult::kFailed) LogFailure(KindOf(ops[i]), ops[i].database, why);
+  }
 }
 
 int SqliteStore::Step(const WriteOp& op, StoreResult& result) {
@@ -377,29 +384,40 @@ int SqliteStore::Step(const WriteOp& op, StoreResult& result) {
 void SqliteStore::ApplyWrites(const std::vector<WriteOp>& ops, std::vector<StoreResult>& results) {
   results.assign(ops.size(), StoreResult::kFailed);
   if (ops.empty() || insert_ == nullptr) return;  // read-only, or never opened
+  // The wait for a busy file counts from the oldest write's arrival.
+  Clock::time_point start = Clock::now();
+  for (const WriteOp& op : ops) {
+    if (op.queued != Clock::time_point{} && op.queued < start) start = op.queued;
+  }
   std::unique_lock<std::timed_mutex> turn(writeLock_, std::defer_lock);
-  if (!TakeTurn(turn, Clock::now() + std::chrono::milliseconds(settings_.busyWaitMs))) {
-    LogFailure(KindOf(ops.front()), ops.front().database, FailureText(nullptr, SQLITE_BUSY, settings_.busyWaitMs));
+  if (!TakeTurn(turn, start + std::chrono::milliseconds(settings_.busyWaitMs))) {
+    LogRefused(ops, results, FailureText(nullptr, SQLITE_BUSY, settings_.busyWaitMs));
     return;
   }
   int rc = sqlite3_exec(writer_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
-    NoteFailure(ops.front(), sqlite3_extended_errcode(writer_));
+    rc = sqlite3_extended_errcode(writer_);
+    NoteFailure(rc);
+    LogRefused(ops, results, FailureText(writer_, rc, settings_.busyWaitMs));
     return;
   }
   for (std::size_t i = 0; i < ops.size(); ++i) {
     rc = Step(ops[i], results[i]);
     if (rc != SQLITE_DONE && rc != SQLITE_CONSTRAINT_PRIMARYKEY) {
-      NoteFailure(ops[i], rc);
+      NoteFailure(rc);
+      const std::string why = FailureText(writer_, rc, settings_.busyWaitMs);
       AbandonBatch(results);
+      LogRefused(ops, results, why);
       return;
     }
   }
   StatementUse use(commit_);
   rc = sqlite3_step(commit_);
   if (rc != SQLITE_DONE) {
-    NoteFailure(ops.front(), rc);
+    NoteFailure(rc);
+    const std::string why = FailureText(writer_, rc, settings_.busyWaitMs);
     AbandonBatch(results);
+    LogRefused(ops, results, why);
     SettleLogAfter(commit_, rc);
     return;
   }

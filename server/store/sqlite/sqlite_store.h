@@ -83,8 +83,10 @@ class SqliteStore : public StoreFactory {
   // false when the turn did not come before the deadline.
   bool TakeTurn(std::unique_lock<std::timed_mutex>& turn, std::chrono::steady_clock::time_point deadline);
   static const char* KindOf(const WriteOp& op);
-  // Notes a failed write, and logs it with the request kind.
-  void NoteFailure(const WriteOp& op, int rc);
+  // Notes what a failed write tells of the file.
+  void NoteFailure(int rc);
+  static void LogRefused(const std::vector<WriteOp>& ops, const std::vector<StoreResult>& results,
+                         const std::string& why);
   // Runs one write of a batch; its result goes to `result`.
   int Step(const WriteOp& op, StoreResult& result);
   void AbandonBatch(std::vector<StoreResult>& results);
