@@ -86,19 +86,68 @@ void Connection::Dispatch() {
 void Connection::StartWrite(WriteOp op) {
   phase_ = Phase::kWork;
   jobRunning_ = true;
+  owner_ = kJobMayFinish;
   host_.JobStarted();
   auto self = shared_from_this();
-  host_.pool().SubmitWrite(std::move(op), [self](StoreResult result) {
-    self->host_.ToLoop([self, result] {
-      self->jobRunning_ = false;
-      if (self->phase_ != Phase::kClosed) self->Answer(WriteAnswer(result));
-    });
-  });
+  host_.pool().SubmitWrite(std::move(op),
+                           [self](StoreResult result) { self->FinishFromStorage(WriteAnswer(result)); });
+}
+
+void Connection::FinishFromStorage(std::string answer) {
+  auto self = shared_from_this();
+  int expected = kJobMayFinish;
+  // The loop closed the connection meanwhile, or waits on the socket.
+  if (!transport_->Unwatched() || !owner_.compare_exchange_strong(expected, kJobFinishing)) {
+    host_.ToLoop([self, answer = std::move(answer)]() mutable { self->OnShortAnswer(std::move(answer)); });
+    return;
+  }
+  std::size_t count = 0;
+  if (transport_->Write(answer.data(), answer.size(), count) == Transport::Io::kDone && count == answer.size()) {
+    // Bytes the client sent after its frame need the loop's linger.
+    char probe[64];
+    std::size_t extra = 0;
+    if (transport_->Read(probe, sizeof probe, extra) != Transport::Io::kDone) {
+      transport_->Close();
+      host_.ToLoopLater([self] { self->FinishedOnStorage(); });
+      return;
+    }
+    answer.clear();
+  } else {
+    answer.erase(0, count);
+  }
+  owner_ = kLoopOwns;
+  host_.ToLoop([self, answer = std::move(answer)]() mutable { self->OnShortAnswer(std::move(answer)); });
+}
+
+void Connection::OnShortAnswer(std::string answer) {
+  jobRunning_ = false;
+  owner_ = kLoopOwns;
+  if (phase_ == Phase::kClosed) {
+    transport_->Close();  // the loop left it to the job, which handed it back
+    return;
+  }
+  if (answer.empty()) {
+    // All sent from the storage thread, which found the client sending
+    // on: only the linger is left.
+    Linger();
+    return;
+  }
+  Answer(std::move(answer));
+}
+
+void Connection::FinishedOnStorage() {
+  jobRunning_ = false;
+  owner_ = kLoopOwns;
+  if (phase_ == Phase::kClosed) return;
+  auto self = shared_from_this();
+  phase_ = Phase::kClosed;
+  host_.Closed(*this);
 }
 
 void Connection::StartRead(ParsedRequest request) {
   phase_ = Phase::kWork;
   jobRunning_ = true;
+  owner_ = kJobMayFinish;
   host_.JobStarted();
   auto self = shared_from_this();
   host_.pool().Submit(StorePool::Work::kRead,
@@ -119,6 +168,10 @@ void Connection::StartRead(ParsedRequest request) {
                             more = !records->stream->Fill(first, kRecordBufferSize);
                           }
                         }
+                        if (records == nullptr) {
+                          self->FinishFromStorage(std::move(first));
+                          return;
+                        }
                         self->host_.ToLoop([self, first = std::move(first), records, more]() mutable {
                           self->OnRead(std::move(first), std::move(records), more);
                         });
@@ -127,6 +180,7 @@ void Connection::StartRead(ParsedRequest request) {
 
 void Connection::OnRead(std::string first, std::shared_ptr<Records> records, bool more) {
   jobRunning_ = false;
+  owner_ = kLoopOwns;
   records_ = std::move(records);
   if (phase_ == Phase::kClosed || !more) {
     ReleaseRecords();
@@ -203,6 +257,10 @@ void Connection::DrainAndClose() {
     Close();
     return;
   }
+  Linger();
+}
+
+void Connection::Linger() {
   transport_->ShutdownSend();
   phase_ = Phase::kClosing;
   SetDeadline(host_.settings().lingerTime);
@@ -251,6 +309,13 @@ void Connection::Close() {
   if (phase_ == Phase::kClosed) return;
   auto self = shared_from_this();  // the host may let go of it below
   phase_ = Phase::kClosed;
+  // A job finishing the connection right now closes the socket itself, or
+  // hands it back to be closed then.
+  int expected = kJobMayFinish;
+  if (!owner_.compare_exchange_strong(expected, kLoopOwns) && expected == kJobFinishing) {
+    host_.Closed(*this);
+    return;
+  }
   transport_->Close();
   if (!jobRunning_) ReleaseRecords();
   host_.Closed(*this);

@@ -15,7 +15,10 @@
 //              thread
 //   work       a write joins the store pool's next batch, a read runs on
 //              a storage thread; a select answers its status and first
-//              records there
+//              records there. A short answer that the socket takes at
+//              once is written, and the connection closed, right there:
+//              the loop is not woken for it, and learns of the close at
+//              its next turn
 //   sending    the answer goes out as the client takes it (see
 //              answer_buffers.h); a reader that takes no bytes for the
 //              stall time-out is dropped and the snapshot released
@@ -28,6 +31,7 @@
 #ifndef RECDB_SERVER_CONNECTIONS_CONNECTION_H_
 #define RECDB_SERVER_CONNECTIONS_CONNECTION_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -66,7 +70,10 @@ class ConnectionHost {
   // Called from a storage thread: runs `work` on the loop's thread soon.
   // Every storage job a connection starts reports back through this once.
   virtual void ToLoop(std::function<void()> work) = 0;
-  // A storage job started; it reports back through ToLoop.
+  // The same without waking the loop: `work` runs with the next report
+  // or clock tick. For a connection a storage thread has already ended.
+  virtual void ToLoopLater(std::function<void()> work) = 0;
+  // A storage job started; it reports back through ToLoop or ToLoopLater.
   virtual void JobStarted() = 0;
   // The frame has arrived (or the connection ends): it no longer waits.
   virtual void FrameArrived(Connection& connection) = 0;
@@ -109,6 +116,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void ReadFrame();
   void Dispatch();
   void StartWrite(WriteOp op);
+  // On a storage thread: sends a short answer and closes, when the socket
+  // takes it all at once; else hands the answer to the loop.
+  void FinishFromStorage(std::string answer);
+  void OnShortAnswer(std::string answer);
+  void FinishedOnStorage();
   void StartRead(ParsedRequest request);
   void OnRead(std::string first, std::shared_ptr<Records> records, bool more);
   void StartFill();
@@ -117,6 +129,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Pump();
   void AnswerSent();
   void DrainAndClose();
+  void Linger();
   void DrainSome();
   void Close();
   void ReleaseRecords();
@@ -137,6 +150,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<Records> records_;
   bool jobRunning_ = false;
   bool waitingToWrite_ = false;  // the reader has not taken the last bytes yet
+
+  // Who may touch the transport while a job runs: the loop closing the
+  // connection and the job finishing it may meet, and only one wins.
+  enum Owner : int { kLoopOwns, kJobMayFinish, kJobFinishing };
+  std::atomic<int> owner_{kLoopOwns};
 };
 
 #endif  // RECDB_SERVER_CONNECTIONS_CONNECTION_H_

@@ -133,14 +133,20 @@ void DatabaseServer::Closed(Connection& connection) {
 }
 
 void DatabaseServer::ToLoop(std::function<void()> work) {
-  bool first = false;
+  bool post = false;
   {
     std::lock_guard<std::mutex> hold(reportLock_);
-    first = reported_.empty();
     reported_.push_back(std::move(work));
+    post = !reportPosted_;
+    reportPosted_ = true;
   }
   // One wake-up of the loop carries every result reported meanwhile.
-  if (first) asio::post(loop_, [this] { RunReported(); });
+  if (post) asio::post(loop_, [this] { RunReported(); });
+}
+
+void DatabaseServer::ToLoopLater(std::function<void()> work) {
+  std::lock_guard<std::mutex> hold(reportLock_);
+  reported_.push_back(std::move(work));
 }
 
 void DatabaseServer::JobStarted() { ++jobsOut_; }
@@ -150,6 +156,7 @@ void DatabaseServer::RunReported() {
   {
     std::lock_guard<std::mutex> hold(reportLock_);
     reported.swap(reported_);
+    reportPosted_ = false;
   }
   for (std::function<void()>& work : reported) {
     --jobsOut_;
@@ -169,6 +176,7 @@ void DatabaseServer::ArmTick() {
 }
 
 void DatabaseServer::Tick() {
+  RunReported();  // what was reported without waking the loop
   std::vector<std::shared_ptr<Connection>> connections;
   connections.reserve(open_.size());
   for (const auto& entry : open_) connections.push_back(entry.second);

@@ -71,6 +71,7 @@ class DatabaseServer : private ConnectionHost {
   const ConnectionSettings& settings() const override { return settings_.connection; }
   const Clock& clock() const override { return clock_; }
   void ToLoop(std::function<void()> work) override;
+  void ToLoopLater(std::function<void()> work) override;
   void JobStarted() override;
   void FrameArrived(Connection& connection) override;
   void PasswordRefused() override;
@@ -112,6 +113,7 @@ class DatabaseServer : private ConnectionHost {
 
   std::mutex reportLock_;
   std::vector<std::function<void()>> reported_;  // from the storage threads
+  bool reportPosted_ = false;                    // the loop will run them soon
   bool stopping_ = false;
   std::string stopCause_;
   std::string address_;

@@ -26,6 +26,7 @@ class SocketTransport : public Transport {
   void WaitWritable(Ready ready) override { Wait(asio::posix::stream_descriptor::wait_write, std::move(ready)); }
   void ShutdownSend() override;
   void Close() override;
+  bool Unwatched() const override { return watched_ == nullptr; }
 
  private:
   void Wait(asio::posix::stream_descriptor::wait_type type, Ready ready);

@@ -32,6 +32,9 @@ class Transport {
   // No more bytes go out; the peer sees the end of the answer.
   virtual void ShutdownSend() = 0;
   virtual void Close() = 0;
+  // True while no readiness has ever been asked for: then a storage
+  // thread may write, read and close it while the loop leaves it alone.
+  virtual bool Unwatched() const = 0;
 };
 
 class Clock {

@@ -54,6 +54,7 @@ class ScriptedTransport : public Transport {
   void WaitWritable(Ready ready) override { socket_->writeWaiter = std::move(ready); }
   void ShutdownSend() override { socket_->sendShut = true; }
   void Close() override;
+  bool Unwatched() const override { return true; }
 
  private:
   std::shared_ptr<ScriptedSocket> socket_;
@@ -105,6 +106,7 @@ class ServingHarness : public ConnectionHost {
   const ConnectionSettings& settings() const override { return settings_; }
   const Clock& clock() const override { return clock_; }
   void ToLoop(std::function<void()> work) override;
+  void ToLoopLater(std::function<void()> work) override { ToLoop(std::move(work)); }
   void JobStarted() override;
   void FrameArrived(Connection& connection) override { waiting_.erase(connection.id()); }
   void PasswordRefused() override { ++refusals_; }
