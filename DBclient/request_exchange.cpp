@@ -4,6 +4,7 @@
 
 #include "connection.h"
 #include "dbclient.h"
+#include "exchange_settings.h"
 #include "request_frame.h"
 #include "result_codes.h"
 #include "session_credentials.h"
@@ -28,6 +29,7 @@ int StatusOnlyRequest(const Credentials& credentials, const char* request) {
 }  // namespace
 
 int OpenRequest(const Credentials& credentials, const char* request, int& fd) {
+  ClearExchangeTrouble();
   const int code = SetConnection(fd);
   if (code < 0) return code;
   return SendRequestAndReadStatus(fd, credentials, request);
