@@ -44,6 +44,8 @@ blocking_frame_server="$build/bench/blocking_frame_server"
 old_src="$build/$old_commit-src"
 old_build="$build/$old_commit-build"
 if [ ! -d "$old_src" ]; then
+  # A build folder removed by hand leaves its worktree registered.
+  git -C "$root" worktree prune
   git -C "$root" worktree add --detach "$old_src" "$old_commit" >/dev/null 2>&1
 fi
 cmake -S "$old_src" -B "$old_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRECDB_TESTS=OFF >/dev/null
