@@ -14,9 +14,12 @@
 #include <string>
 
 #include "strec.h"
+#include "strec_view.h"
 #include "wire_format.h"
 
 void AppendRecord(std::string& out, const StRec& rec);
+// The same from bytes read in place (a store's row), copied once.
+void AppendRecord(std::string& out, const StRecView& rec);
 void AppendStreamEnd(std::string& out);
 
 class RecordStreamDecoder {

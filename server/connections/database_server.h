@@ -17,6 +17,10 @@
 // all in use, the answer that has waited longest on its reader is ended
 // to bring one back, so unread answers cannot hold them all.
 //
+// Time-outs are kept by one clock tick for all connections, so a request
+// arms no timer of its own; storage threads report back through one queue
+// that wakes the loop once for however many results it holds.
+//
 // The server stops when a closeserver request has been answered, or on
 // SIGINT or SIGTERM: it stops accepting, lets the connections it holds
 // finish for at most the frame time-out, drops what is left, and lets the
@@ -25,9 +29,17 @@
 #define RECDB_SERVER_CONNECTIONS_DATABASE_SERVER_H_
 
 #include <asio.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <list>
+#include <map>
+#include <optional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "connection.h"
 #include "event_tally.h"
@@ -36,6 +48,7 @@
 #include "server_defaults.h"
 #include "store_pool.h"
 #include "store_session.h"
+#include "transport.h"
 #include "wire_format.h"
 
 struct ServerSettings {
@@ -43,6 +56,8 @@ struct ServerSettings {
   int workers = kDefaultWorkers;  // threads (and idle store sessions) of the store pool
   int storeSessions = kDefaultSessionsPerWorker * kDefaultWorkers;  // store sessions open at once
   int maxConnections = 1024;      // open client connections at once
+  // How often the connections' deadlines are checked.
+  std::chrono::milliseconds tick{kClockTickMs};
   ConnectionSettings connection;
 };
 
@@ -65,19 +80,29 @@ class DatabaseServer : private ConnectionHost {
  private:
   StorePool& pool() override { return pool_; }
   const ConnectionSettings& settings() const override { return settings_.connection; }
+  const Clock& clock() const override { return clock_; }
+  void ToLoop(std::function<void()> work) override;
+  void ToLoopLater(std::function<void()> work) override;
+  void JobStarted() override;
   void FrameArrived(Connection& connection) override;
-  std::optional<std::chrono::steady_clock::time_point> PasswordRefused(Connection& connection) override;
-  void RefusalEnded(Connection& connection) override;
+  std::optional<std::chrono::milliseconds> PasswordRefused(Connection& connection) override;
   void ReaderProgressed(Connection& connection) override;
   void ReaderEnded(Connection& connection) override;
+  void CountRefusal(std::chrono::steady_clock::time_point now);
+  bool CanMakeRoom();
   void DropLongestWaitingReader();
   void Closed(Connection& connection) override;
   void StopRequested() override;
 
   void Accept();
-  void OnAccepted(const std::error_code& error, asio::ip::tcp::socket socket);
+  void AcceptReady();
+  void Open(int fd);
+  bool AtCap() const;
   void MakeRoom();
-  void CountRefusal(std::chrono::steady_clock::time_point now);
+  void RunReported();
+  void Tick();
+  void ArmTick();
+  void EndWhenIdle();
   void ReportRefusals();
   void Stop(const std::string& cause);
 
@@ -89,16 +114,27 @@ class DatabaseServer : private ConnectionHost {
   asio::steady_timer acceptRetry_;
   asio::steady_timer graceTimer_;
   asio::steady_timer refusalReport_;
+  asio::steady_timer tickTimer_;
   EventTally refusals_;
   RefusalBudget refusalBudget_;
   RepeatedLines drops_;  // connections dropped to make room
+  SteadyClock clock_;
+  // Keeps the loop running while jobs are out or connections open.
+  std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> busy_;
 
-  std::list<Connection*> open_;     // every open connection
-  std::list<Connection*> waiting_;  // those still waiting for their frame, oldest first
-  std::list<Connection*> refusing_;  // those waiting for their refusal, oldest first
-  std::list<Connection*> reading_;   // answers holding a session, longest without progress first
-  std::size_t openCount_ = 0;
-  bool accepting_ = false;          // an accept is outstanding
+  std::map<std::uint64_t, std::shared_ptr<Connection>> open_;  // every open connection, by id
+  std::set<std::uint64_t> waiting_;  // those still waiting for their frame, oldest first
+  std::set<std::uint64_t> refusing_;  // those waiting for a wrong password's refusal, oldest first
+  std::list<std::uint64_t> reading_;  // answers holding a session, longest without progress first
+  std::map<std::uint64_t, std::list<std::uint64_t>::iterator> readingAt_;
+  std::uint64_t nextId_ = 0;
+  bool accepting_ = false;           // the loop watches the listening socket
+  bool ticking_ = false;
+  long jobsOut_ = 0;                 // storage jobs not yet reported back
+
+  std::mutex reportLock_;
+  std::vector<std::function<void()>> reported_;  // from the storage threads
+  bool reportPosted_ = false;                    // the loop will run them soon
   bool stopping_ = false;
   std::string stopCause_;
   std::string address_;

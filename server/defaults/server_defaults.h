@@ -61,4 +61,8 @@ constexpr int kPasswordRefusalDelayMs = 250;
 constexpr int kRefusalsPerSecond = 20;
 constexpr int kLongestRefusalWaitMs = 2000;
 
+// How often the server checks its connections' deadlines: the time-outs
+// above are kept to within this.
+constexpr int kClockTickMs = 20;
+
 #endif  // RECDB_SERVER_DEFAULTS_SERVER_DEFAULTS_H_

@@ -8,7 +8,6 @@
 StorePool::StorePool(StoreFactory& store, int threads, int maxSessions, Clock::duration sessionWait)
     : store_(store),
       threadCount_(std::max(1, threads)),
-      writeLimit_(std::max(1, threadCount_ - 1)),
       maxSessions_(std::max(threadCount_, maxSessions)),
       sessionWait_(sessionWait) {}
 
@@ -32,10 +31,23 @@ void StorePool::Submit(Work work, Job job) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     shortage = work != Work::kCursor && !SessionFree();
-    queue_.push_back({work, std::move(job), Clock::now() + sessionWait_});
+    queue_.push_back({work, std::move(job), Clock::now() + sessionWait_, nullptr, false});
   }
   wake_.notify_one();
   if (shortage && shortage_) shortage_();
+}
+
+void StorePool::SubmitWrite(WriteOp op, WriteDone done) {
+  op.queued = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    writes_.ops.push_back(std::move(op));
+    writes_.done.push_back(std::move(done));
+    // A running batch's thread takes this one next: waking another
+    // thread would only cost system calls.
+    if (batchRunning_) return;
+  }
+  wake_.notify_one();
 }
 
 void StorePool::GiveBack(std::unique_ptr<StoreSession> session) {
@@ -65,23 +77,35 @@ void StorePool::Stop() {
   idle_.clear();
 }
 
-bool StorePool::TakeNext(Taken& next) {
+bool StorePool::TakeNext(Queued& next, Batch& batch) {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
+    // Writes first: a batch is cheap per write, and only one runs at a time.
+    if (!batchRunning_ && !writes_.ops.empty()) {
+      batchRunning_ = true;
+      if (writes_.ops.size() <= kMaxBatch) {
+        std::swap(batch, writes_);
+      } else {
+        const auto ops = writes_.ops.begin() + kMaxBatch;
+        const auto done = writes_.done.begin() + kMaxBatch;
+        batch.ops.assign(std::make_move_iterator(writes_.ops.begin()), std::make_move_iterator(ops));
+        batch.done.assign(std::make_move_iterator(writes_.done.begin()), std::make_move_iterator(done));
+        writes_.ops.erase(writes_.ops.begin(), ops);
+        writes_.done.erase(writes_.done.begin(), done);
+      }
+      return true;
+    }
+    // The oldest job that may run now: one that needs a session only with
+    // one free or its wait over.
     const Clock::time_point now = Clock::now();
     const bool sessionFree = SessionFree();
-    // The oldest job that may run now: a write only below the limit, and
-    // a job that needs a session only with one free or its wait over.
     const auto runnable = std::find_if(queue_.begin(), queue_.end(), [&](const Queued& queued) {
-      if (queued.work == Work::kCursor) return true;
-      if (queued.work == Work::kWrite && writesRunning_ >= writeLimit_) return false;
-      return sessionFree || queued.deadline <= now;
+      return queued.work == Work::kCursor || sessionFree || queued.deadline <= now;
     });
     if (runnable != queue_.end()) {
-      next = Taken{std::move(*runnable), nullptr, false};
+      next = std::move(*runnable);
       queue_.erase(runnable);
-      if (next.queued.work == Work::kWrite) ++writesRunning_;
-      if (next.queued.work != Work::kCursor && sessionFree) {
+      if (next.work != Work::kCursor && sessionFree) {
         ++sessionsOut_;
         if (idle_.empty()) {
           next.openSession = true;
@@ -92,16 +116,32 @@ bool StorePool::TakeNext(Taken& next) {
       }
       return true;
     }
-    if (stopping_ && queue_.empty()) return false;
-    // Woken by a new job, a session given back, a write ending, or the
-    // first wait for a session running out.
-    const auto waiting = std::find_if(queue_.begin(), queue_.end(), [](const Queued& q) { return q.work != Work::kCursor; });
-    if (waiting != queue_.end() && !sessionFree) {
-      wake_.wait_until(hold, waiting->deadline);
+    if (stopping_ && writes_.ops.empty() && queue_.empty()) {
+      wake_.notify_all();  // the other threads end too
+      return false;
+    }
+    // Woken by new work, a session given back, or the first wait for a
+    // session running out.
+    if (!queue_.empty()) {
+      wake_.wait_until(hold, queue_.front().deadline);
     } else {
       wake_.wait(hold);
     }
   }
+}
+
+// The batch's session: counted like a job's, but never waits for the cap.
+std::unique_ptr<StoreSession> StorePool::LendSession() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++sessionsOut_;
+    if (!idle_.empty()) {
+      std::unique_ptr<StoreSession> session = std::move(idle_.back());
+      idle_.pop_back();
+      return session;
+    }
+  }
+  return OpenSession();
 }
 
 std::unique_ptr<StoreSession> StorePool::OpenSession() {
@@ -116,24 +156,36 @@ std::unique_ptr<StoreSession> StorePool::OpenSession() {
 }
 
 void StorePool::Serve() {
-  Taken next;
-  while (TakeNext(next)) {
+  Queued next;
+  Batch batch;
+  while (TakeNext(next, batch)) {
+    if (!batch.ops.empty()) {
+      RunBatch(batch);
+      continue;
+    }
     std::unique_ptr<StoreSession> session = std::move(next.session);
     if (next.openSession) session = OpenSession();
-    if (next.queued.work != Work::kCursor && session == nullptr && !next.openSession) {
+    if (next.work != Work::kCursor && session == nullptr && !next.openSession) {
       log_.Log("no session", LogLevel::kWarning,
                "a request waited for a store session in vain and was refused (every session is in use)");
     }
-    next.queued.job(session);
-    next.queued.job = nullptr;
+    next.job(session);
+    next.job = nullptr;
     GiveBack(std::move(session));
-    if (next.queued.work == Work::kWrite) {
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        --writesRunning_;
-      }
-      // A write slot came free: a thread may now take a queued write.
-      wake_.notify_one();
-    }
   }
+}
+
+void StorePool::RunBatch(Batch& batch) {
+  std::vector<StoreResult> results(batch.ops.size(), StoreResult::kFailed);
+  std::unique_ptr<StoreSession> session = LendSession();
+  if (session != nullptr) session->ApplyWrites(batch.ops, results);
+  GiveBack(std::move(session));
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    batchRunning_ = false;
+  }
+  // Writes queued meanwhile are this thread's next batch: no one to wake.
+  for (std::size_t i = 0; i < batch.done.size(); ++i) batch.done[i](results[i]);
+  batch.ops.clear();
+  batch.done.clear();
 }

@@ -5,15 +5,22 @@
 // are told when it is done. Sessions are kept idle between jobs (as many
 // as there are threads) and opened anew when none is free, so a job may
 // also keep the session it was lent, as a select does for the length of
-// its answer, and hand it back later. Writes take turns at the store, so
-// at most all threads but one work on writes at a time: a write stuck on
-// a busy store can never hold up the reads queued behind it.
+// its answer, and hand it back later.
+//
+// Writes are not jobs but values: they queue apart, and one thread at a
+// time takes every write queued so far as one batch, which the store
+// commits in one transaction; each is then answered with its own result.
+// So a burst of writers costs one commit (and, with --sync full, one disk
+// flush) instead of one each, and a batch stuck on a busy store holds one
+// thread only: the reads go on on the others.
 //
 // Sessions are capped: a job that needs one when all are out waits in the
 // queue (jobs that need none pass it) for at most the session wait, and
 // then runs without one, which refuses its request. Each job that finds
 // none free tells the owner, who can end the answer that has waited
-// longest on its reader to bring a session back.
+// longest on its reader to bring a session back. The one batch of writes
+// running at a time always gets its session, so writes never wait for
+// unread answers.
 //
 // The pool knows nothing of sockets; a job that must report back posts
 // to whoever waits for it.
@@ -38,13 +45,17 @@ class StorePool {
  public:
   enum class Work {
     kRead,    // lent a session; never waits behind writes
-    kWrite,   // lent a session; at most threads - 1 at once (at least 1)
     kCursor,  // no session: goes on with a cursor a job kept, or lets it go
   };
   // The session is null for kCursor, and when none could be opened (the
   // reason is in the log). A job that moves the session out keeps it and
   // gives it back with GiveBack.
   using Job = std::function<void(std::unique_ptr<StoreSession>& session)>;
+  // Called on a storage thread once the batch holding the write has been
+  // committed, or refused.
+  using WriteDone = std::function<void(StoreResult result)>;
+  // The most writes one transaction takes.
+  static constexpr std::size_t kMaxBatch = 256;
 
   using Clock = std::chrono::steady_clock;
 
@@ -60,6 +71,7 @@ class StorePool {
   bool Start(std::string& error);
   // Safe from any thread.
   void Submit(Work work, Job job);
+  void SubmitWrite(WriteOp op, WriteDone done);
   void GiveBack(std::unique_ptr<StoreSession> session);
   // Called, from any thread and without the pool's lock, whenever a job
   // is queued while every session is out. Set before Start.
@@ -73,23 +85,26 @@ class StorePool {
     Work work;
     Job job;
     Clock::time_point deadline;  // for a session; then it runs without one
-  };
-  struct Taken {
-    Queued queued;
-    std::unique_ptr<StoreSession> session;  // an idle one lent
+    std::unique_ptr<StoreSession> session;  // an idle one lent when taken
     bool openSession = false;               // none idle but room under the cap
+  };
+  struct Batch {
+    std::vector<WriteOp> ops;
+    std::vector<WriteDone> done;
   };
 
   void Serve();
-  // The next job a thread may take; false when the pool stops and nothing
-  // is left.
-  bool TakeNext(Taken& next);
+  // The next job, or the next batch of writes, a thread may take; false
+  // when the pool stops and nothing is left.
+  bool TakeNext(Queued& next, Batch& batch);
+  void RunBatch(Batch& batch);
+  std::unique_ptr<StoreSession> LendSession();
   bool SessionFree() const { return !idle_.empty() || sessionsOut_ + static_cast<int>(idle_.size()) < maxSessions_; }
+  // A session for a job taken under the cap, or null.
   std::unique_ptr<StoreSession> OpenSession();
 
   StoreFactory& store_;
   const int threadCount_;
-  const int writeLimit_;
   const int maxSessions_;
   const Clock::duration sessionWait_;
   std::function<void()> shortage_;
@@ -98,9 +113,10 @@ class StorePool {
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Queued> queue_;
-  int writesRunning_ = 0;
-  int sessionsOut_ = 0;  // lent to jobs or kept by them
+  Batch writes_;               // waiting for the next batch
+  bool batchRunning_ = false;
   bool stopping_ = false;
+  int sessionsOut_ = 0;  // lent to jobs or kept by them (not the batch's)
   std::vector<std::unique_ptr<StoreSession>> idle_;
   RepeatedLines log_;
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "scan_filter.h"
+#include "scan_plan.h"
 #include "server_log.h"
 #include "sqlite_layout.h"
 
@@ -130,20 +131,28 @@ class StatementUse {
   sqlite3_stmt* stmt_;
 };
 
-void ReadRow(sqlite3_stmt* stmt, StRec& rec) {
+// The current row in place: valid until the statement steps on. A name
+// or info text written by another program is cut as a record would keep
+// it (at the first zero byte, a name at 63 bytes). False when a value
+// could not be read (out of memory converting it): the row is not sent
+// with a field missing.
+bool ViewRow(sqlite3* db, sqlite3_stmt* stmt, StRecView& row) {
   const auto* name = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
-  std::size_t nameLength = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0));
-  if (nameLength > static_cast<std::size_t>(kMaxNameLength)) nameLength = kMaxNameLength;
-  if (name != nullptr) std::memcpy(rec.name, name, nameLength);
-  rec.name[nameLength] = '\0';
-  rec.group = sqlite3_column_int(stmt, 1);
-  rec.ratingNum = sqlite3_column_int(stmt, 2);
-  rec.ratingDen = sqlite3_column_int(stmt, 3);
-  if (sqlite3_column_type(stmt, 4) == SQLITE_NULL) {
-    rec.SetInfo(nullptr);
-  } else {
-    rec.SetInfo(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 4)));
+  row.name = name != nullptr ? name : "";
+  row.nameLength = NameLengthOf(name, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+  row.group = sqlite3_column_int(stmt, 1);
+  row.ratingNum = sqlite3_column_int(stmt, 2);
+  row.ratingDen = sqlite3_column_int(stmt, 3);
+  row.info = nullptr;
+  row.infoLength = 0;
+  bool missing = name == nullptr;
+  if (sqlite3_column_type(stmt, 4) != SQLITE_NULL) {
+    row.info = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 4));
+    row.infoLength = TextLengthOf(row.info, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 4)));
+    missing = missing || row.info == nullptr;
+    if (row.info == nullptr) row.info = "";
   }
+  return !missing || sqlite3_errcode(db) != SQLITE_NOMEM;
 }
 
 bool Prepare(sqlite3* db, sqlite3_stmt*& stmt, const char* sql, std::string& error) {
@@ -182,9 +191,13 @@ class SqliteCursor : public RecordCursor, public SnapshotReader {
       return Step::kFailed;
     }
     for (std::size_t n = 0; n < limit && rc_ == SQLITE_ROW; ++n) {
-      ReadRow(stmt_, rec_);
-      rc_ = sqlite3_step(stmt_);
-      if (!visit(rec_)) break;
+      if (!ViewRow(db_, stmt_, row_)) {
+        rc_ = SQLITE_NOMEM;
+        break;
+      }
+      const bool more = visit(row_);
+      rc_ = sqlite3_step(stmt_);  // only now: the view pointed into the row
+      if (!more) break;
     }
     if (rc_ == SQLITE_ROW) return Step::kMore;
     if (rc_ == SQLITE_DONE) return Step::kEnd;
@@ -198,7 +211,7 @@ class SqliteCursor : public RecordCursor, public SnapshotReader {
   sqlite3_stmt* stmt_;
   int rc_;
   std::int32_t database_;
-  StRec rec_;
+  StRecView row_;
   std::mutex stepping_;
   bool ended_ = false;
 };
@@ -208,6 +221,7 @@ class SqliteSession : public StoreSession {
  public:
   explicit SqliteSession(SqliteStore& store) : store_(store) {}
   ~SqliteSession() override {
+    planner_.Close();
     sqlite3_finalize(count_);
     sqlite3_close(db_);
   }
@@ -217,11 +231,13 @@ class SqliteSession : public StoreSession {
   bool Open(std::string& error) {
     db_ = OpenConnection(store_.path(), SQLITE_OPEN_READONLY, store_.settings().busyWaitMs, store_.fileLayer(), error,
                          store_.readerUriParameters());
-    return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error);
+    return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error) &&
+           planner_.Open(db_, error);
   }
 
-  StoreResult Insert(std::int32_t database, const StRec& rec) override { return store_.Insert(database, rec); }
-  StoreResult Remove(std::int32_t database, const char* name) override { return store_.Remove(database, name); }
+  void ApplyWrites(const std::vector<WriteOp>& ops, std::vector<StoreResult>& results) override {
+    store_.ApplyWrites(ops, results);
+  }
 
   StoreResult Count(std::int32_t database, std::int64_t& count) override {
     StatementUse use(count_);
@@ -246,8 +262,9 @@ class SqliteSession : public StoreSession {
       }
     } leave{store_};
     const ScanFilter filter = BuildScanFilter(database, criteria, kSqliteDialect);
-    const std::string sql =
-        "SELECT name, grp, rating_num, rating_den, info FROM records WHERE " + filter.where + " ORDER BY name";
+    const std::string sql = std::string("SELECT name, grp, rating_num, rating_den, info FROM ") +
+                            ScanPlanner::From(planner_.Choose(database, criteria)) + " WHERE " + filter.where +
+                            " ORDER BY name";
     sqlite3_stmt* scan = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &scan, nullptr) != SQLITE_OK) {
       store_.LogFailure("select", database, Explain(db_));
@@ -286,6 +303,7 @@ class SqliteSession : public StoreSession {
   SqliteStore& store_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* count_ = nullptr;
+  ScanPlanner planner_;
 };
 
 }  // namespace
@@ -293,6 +311,7 @@ class SqliteSession : public StoreSession {
 SqliteStore::~SqliteStore() {
   sqlite3_finalize(insert_);
   sqlite3_finalize(remove_);
+  sqlite3_finalize(commit_);
   sqlite3_close(writer_);
 }
 
@@ -385,19 +404,31 @@ bool SqliteStore::CheckAndSetUp(std::string& error) {
   } else if (!ExecOn(writer_, "ROLLBACK", error)) {
     return false;
   }
+  AddGroupIndex();
   return PrepareSettling(error) &&
          Prepare(writer_, insert_,
                  "INSERT INTO records (db, name, grp, rating_num, rating_den, info) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                  error) &&
-         Prepare(writer_, remove_, "DELETE FROM records WHERE db = ?1 AND name = ?2", error);
+         Prepare(writer_, remove_, "DELETE FROM records WHERE db = ?1 AND name = ?2", error) &&
+         Prepare(writer_, commit_, "COMMIT", error);
 }
+
+// Built once on a file of an earlier version (a moment per million
+// records). Without it selects are only slower, so a file held busy by
+// another program or a full disk does not stop the start.
+void SqliteStore::AddGroupIndex() {
+  std::string error;
+  if (!ExecOn(writer_, kGroupIndexSql, error)) {
+    LogLine(LogLevel::kWarning, "the store " + path_ + " has no group index, group ranges read every record: " + error);
+  }
+}
+
+std::string SqliteStore::Describe() const { return settings_.readOnly ? path_ + " (read-only)" : path_; }
 
 void SqliteStore::LogFailure(const char* kind, std::int32_t database, const std::string& why) {
   failures_.Log(std::string(kind) + ": " + why, LogLevel::kError,
                 std::string("storage failure in ") + kind + " (database " + std::to_string(database) + "): " + why);
 }
-
-std::string SqliteStore::Describe() const { return settings_.readOnly ? path_ + " (read-only)" : path_; }
 
 // A write into a file that was removed or replaced would be acknowledged
 // and then lost with the old file; once seen, it stays seen until the
@@ -479,8 +510,8 @@ void SqliteStore::LeaveSnapshot(SnapshotReader* reader) {
 StoreCondition SqliteStore::Condition() const {
   StoreCondition condition;
   condition.readOnly = settings_.readOnly;
-  condition.fileMoved = fileMoved_.load();
   condition.lastWriteFoundNoSpace = lastWriteFoundNoSpace_.load();
+  condition.fileMoved = fileMoved_.load();
   return condition;
 }
 
@@ -499,61 +530,99 @@ bool SqliteStore::TakeTurn(std::unique_lock<std::timed_mutex>& turn, Clock::time
   return true;
 }
 
-void SqliteStore::NoteWrite(sqlite3_stmt* write, int rc, const char* kind, std::int32_t database) {
+const char* SqliteStore::KindOf(const WriteOp& op) { return op.kind == WriteOp::Kind::kInsert ? "insert" : "remove"; }
+
+void SqliteStore::NoteFailure(int rc) {
   fileBusy_ = (rc & 0xff) == SQLITE_BUSY;
-  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return;  // a duplicate name: refused, the storage is sound
-  if (rc == SQLITE_DONE) {
-    lastWriteFoundNoSpace_ = false;
-    ResetLogIfLong();
+  if ((rc & 0xff) == SQLITE_FULL || sqlite3_system_errno(writer_) == ENOSPC) lastWriteFoundNoSpace_ = true;
+}
+
+// One line for each write the failure refused, as if each had been alone.
+void SqliteStore::LogRefused(const std::vector<WriteOp>& ops, const std::vector<StoreResult>& results,
+                             const std::string& why) {
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (results[i] == StoreResult::kFailed) LogFailure(KindOf(ops[i]), ops[i].database, why);
+  }
+}
+
+int SqliteStore::Step(const WriteOp& op, StoreResult& result) {
+  sqlite3_stmt* stmt = op.kind == WriteOp::Kind::kInsert ? insert_ : remove_;
+  StatementUse use(stmt);
+  const StRec& rec = op.record;
+  sqlite3_bind_int(stmt, 1, op.database);
+  sqlite3_bind_text(stmt, 2, rec.name, static_cast<int>(strnlen(rec.name, kMaxNameLength)), SQLITE_STATIC);
+  if (op.kind == WriteOp::Kind::kInsert) {
+    sqlite3_bind_int(stmt, 3, rec.group);
+    sqlite3_bind_int(stmt, 4, rec.ratingNum);
+    sqlite3_bind_int(stmt, 5, rec.ratingDen);
+    if (rec.info != nullptr) sqlite3_bind_text(stmt, 6, rec.info, -1, SQLITE_STATIC);
+  }
+  const int rc = sqlite3_step(stmt);
+  // A duplicate name undoes that statement only; the transaction goes on.
+  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) result = StoreResult::kDuplicate;
+  if (rc != SQLITE_DONE) return rc;
+  const bool removedNothing = op.kind == WriteOp::Kind::kRemove && sqlite3_changes(writer_) == 0;
+  result = removedNothing ? StoreResult::kMissing : StoreResult::kOk;
+  return rc;
+}
+
+void SqliteStore::ApplyWrites(const std::vector<WriteOp>& ops, std::vector<StoreResult>& results) {
+  results.assign(ops.size(), StoreResult::kFailed);
+  if (ops.empty() || insert_ == nullptr) return;  // read-only, or never opened
+  // The wait for a busy file counts from the oldest write's arrival.
+  Clock::time_point start = Clock::now();
+  for (const WriteOp& op : ops) {
+    if (op.queued != Clock::time_point{} && op.queued < start) start = op.queued;
+  }
+  std::unique_lock<std::timed_mutex> turn(writeLock_, std::defer_lock);
+  if (!TakeTurn(turn, start + std::chrono::milliseconds(settings_.busyWaitMs))) {
+    LogRefused(ops, results, FailureText(nullptr, SQLITE_BUSY, settings_.busyWaitMs));
     return;
   }
-  if ((rc & 0xff) == SQLITE_FULL || sqlite3_system_errno(writer_) == ENOSPC) lastWriteFoundNoSpace_ = true;
-  LogFailure(kind, database, FailureText(writer_, rc, settings_.busyWaitMs));
-  SettleLogAfter(write, rc);
+  if (FileWasMoved()) {
+    LogRefused(ops, results, "the store file was removed or replaced");
+    return;
+  }
+  int rc = sqlite3_exec(writer_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    rc = sqlite3_extended_errcode(writer_);
+    NoteFailure(rc);
+    LogRefused(ops, results, FailureText(writer_, rc, settings_.busyWaitMs));
+    return;
+  }
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    rc = Step(ops[i], results[i]);
+    if (rc != SQLITE_DONE && rc != SQLITE_CONSTRAINT_PRIMARYKEY) {
+      NoteFailure(rc);
+      const std::string why = FailureText(writer_, rc, settings_.busyWaitMs);
+      AbandonBatch(results);
+      LogRefused(ops, results, why);
+      return;
+    }
+  }
+  StatementUse use(commit_);
+  rc = sqlite3_step(commit_);
+  if (rc != SQLITE_DONE) {
+    NoteFailure(rc);
+    const std::string why = FailureText(writer_, rc, settings_.busyWaitMs);
+    AbandonBatch(results);
+    LogRefused(ops, results, why);
+    SettleLogAfter(commit_, rc);
+    return;
+  }
+  fileBusy_ = false;
+  lastWriteFoundNoSpace_ = false;
+  ResetLogIfLong();
 }
 
-StoreResult SqliteStore::Insert(std::int32_t database, const StRec& rec) {
-  if (insert_ == nullptr) return StoreResult::kFailed;  // read-only, or never opened
-  std::unique_lock<std::timed_mutex> turn(writeLock_, std::defer_lock);
-  if (!TakeTurn(turn, Clock::now() + std::chrono::milliseconds(settings_.busyWaitMs))) {
-    LogFailure("insert", database, FailureText(nullptr, SQLITE_BUSY, settings_.busyWaitMs));
-    return StoreResult::kFailed;
+// A failure may already have rolled the transaction back; whatever is left
+// of it goes, and nothing in the batch stands.
+void SqliteStore::AbandonBatch(std::vector<StoreResult>& results) {
+  if (sqlite3_get_autocommit(writer_) == 0 && sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const std::string why = Explain(writer_);
+    failures_.Log("rollback: " + why, LogLevel::kError, "rolling back a failed write: " + why);
   }
-  if (FileWasMoved()) {
-    LogFailure("insert", database, "the store file was removed or replaced");
-    return StoreResult::kFailed;
-  }
-  StatementUse use(insert_);
-  sqlite3_bind_int(insert_, 1, database);
-  sqlite3_bind_text(insert_, 2, rec.name, static_cast<int>(strnlen(rec.name, kMaxNameLength)), SQLITE_STATIC);
-  sqlite3_bind_int(insert_, 3, rec.group);
-  sqlite3_bind_int(insert_, 4, rec.ratingNum);
-  sqlite3_bind_int(insert_, 5, rec.ratingDen);
-  if (rec.info != nullptr) sqlite3_bind_text(insert_, 6, rec.info, -1, SQLITE_STATIC);
-  const int rc = sqlite3_step(insert_);
-  NoteWrite(insert_, rc, "insert", database);
-  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return StoreResult::kDuplicate;
-  return rc == SQLITE_DONE ? StoreResult::kOk : StoreResult::kFailed;
-}
-
-StoreResult SqliteStore::Remove(std::int32_t database, const char* name) {
-  if (remove_ == nullptr) return StoreResult::kFailed;
-  std::unique_lock<std::timed_mutex> turn(writeLock_, std::defer_lock);
-  if (!TakeTurn(turn, Clock::now() + std::chrono::milliseconds(settings_.busyWaitMs))) {
-    LogFailure("remove", database, FailureText(nullptr, SQLITE_BUSY, settings_.busyWaitMs));
-    return StoreResult::kFailed;
-  }
-  if (FileWasMoved()) {
-    LogFailure("remove", database, "the store file was removed or replaced");
-    return StoreResult::kFailed;
-  }
-  StatementUse use(remove_);
-  sqlite3_bind_int(remove_, 1, database);
-  sqlite3_bind_text(remove_, 2, name, static_cast<int>(strnlen(name, kMaxNameLength)), SQLITE_STATIC);
-  const int rc = sqlite3_step(remove_);
-  NoteWrite(remove_, rc, "remove", database);
-  if (rc != SQLITE_DONE) return StoreResult::kFailed;
-  return sqlite3_changes(writer_) > 0 ? StoreResult::kOk : StoreResult::kMissing;
+  RefuseTaken(results);
 }
 
 std::unique_ptr<StoreSession> SqliteStore::OpenSession(std::string& error) {

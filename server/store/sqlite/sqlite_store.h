@@ -38,6 +38,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "line_summary.h"
 #include "snapshot_gate.h"
@@ -90,9 +91,9 @@ class SqliteStore : public StoreFactory {
     return readerUriParameters_.empty() ? nullptr : readerUriParameters_.c_str();
   }
 
-  // Safe to call from any thread.
-  StoreResult Insert(std::int32_t database, const StRec& rec);
-  StoreResult Remove(std::int32_t database, const char* name);
+  // Safe to call from any thread: one batch at a time holds the writing
+  // connection, in one transaction.
+  void ApplyWrites(const std::vector<WriteOp>& ops, std::vector<StoreResult>& results);
   StoreCondition Condition() const;
   // One storage failure with its request kind (never a password); a
   // repeated failure is counted into one line a second.
@@ -114,11 +115,18 @@ class SqliteStore : public StoreFactory {
   void ResetLog();
   void ResetLogIfLong();
   bool CheckAndSetUp(std::string& error);
+  void AddGroupIndex();
   // Takes the writer's turn and sets how long it may wait for the file;
   // false when the turn did not come before the deadline.
   bool TakeTurn(std::unique_lock<std::timed_mutex>& turn, std::chrono::steady_clock::time_point deadline);
-  // Notes how a write ended, and logs a failure with the request kind.
-  void NoteWrite(sqlite3_stmt* write, int rc, const char* kind, std::int32_t database);
+  static const char* KindOf(const WriteOp& op);
+  // Notes what a failed write tells of the file.
+  void NoteFailure(int rc);
+  void LogRefused(const std::vector<WriteOp>& ops, const std::vector<StoreResult>& results,
+                  const std::string& why);
+  // Runs one write of a batch; its result goes to `result`.
+  int Step(const WriteOp& op, StoreResult& result);
+  void AbandonBatch(std::vector<StoreResult>& results);
   bool PrepareSettling(std::string& error);
   // A write that failed at its sync, or after, has left its commit in the
   // log: covers it so a restart does not bring it back.
@@ -132,6 +140,7 @@ class SqliteStore : public StoreFactory {
   sqlite3* writer_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
   std::atomic<bool> lastWriteFoundNoSpace_{false};
   std::atomic<bool> fileMoved_{false};  // the file at the path is no longer the one open
   std::atomic<bool> fileBusy_{false};  // the latest write found another program's lock
