@@ -33,6 +33,7 @@
 #include "schecking.h"
 #include "slist.h"
 #include "sqlite_store.h"
+#include "string_sink.h"
 #include "wire_format.h"
 
 namespace {
@@ -127,7 +128,7 @@ class ThrowawayStore {
     folder_ = folder;
     store_ = std::make_unique<SqliteStore>();
     std::string error;
-    Require(store_->Open(folder_ + "/records.sqlite", SyncLevel::kNormal, error));
+    Require(store_->Open(folder_ + "/records.sqlite", SqliteSettings{SyncLevel::kNormal}, error));
     session_ = store_->OpenSession(error);
     Require(session_ != nullptr);
     stored_ = 0;
@@ -158,15 +159,6 @@ class ThrowawayStore {
 struct Served {
   RequestOutcome outcome;
   std::string answer;
-};
-
-class StringSink : public AnswerSink {
- public:
-  bool Write(const char* data, std::size_t size) override {
-    bytes.append(data, size);
-    return true;
-  }
-  std::string bytes;
 };
 
 // What a connection does with the bytes it is sent: feed the frame

@@ -65,8 +65,3 @@ int SChecking(const StRec& rec, const StRec& low, const StRec& high) {
   if (!PassesGroup(rec, low, high)) return -1;
   return 0;
 }
-
-bool NameMatchesPattern(const char* name, const char* pattern) {
-  if (name == nullptr || pattern == nullptr) return false;
-  return MatchesPattern(name, pattern);
-}

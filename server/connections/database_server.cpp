@@ -67,7 +67,7 @@ std::string DatabaseServer::Run() {
 void DatabaseServer::Accept() {
   if (stopping_ || accepting_) return;
   // At the cap with nobody to make room: wait until a connection ends.
-  if (openCount_ >= static_cast<std::size_t>(settings_.maxConnections) && waiting_.empty()) return;
+  if (open_.size() >= static_cast<std::size_t>(settings_.maxConnections) && waiting_.empty()) return;
   accepting_ = true;
   acceptor_.async_accept(
       [this](const std::error_code& error, asio::ip::tcp::socket socket) { OnAccepted(error, std::move(socket)); });
@@ -90,13 +90,12 @@ void DatabaseServer::OnAccepted(const std::error_code& error, asio::ip::tcp::soc
   connection->links.open = open_.insert(open_.end(), connection.get());
   connection->links.waiting = waiting_.insert(waiting_.end(), connection.get());
   connection->links.isWaiting = true;
-  ++openCount_;
   connection->Start();
   Accept();
 }
 
 void DatabaseServer::MakeRoom() {
-  while (openCount_ >= static_cast<std::size_t>(settings_.maxConnections) && !waiting_.empty()) {
+  while (open_.size() >= static_cast<std::size_t>(settings_.maxConnections) && !waiting_.empty()) {
     waiting_.front()->Drop();
   }
 }
@@ -110,7 +109,6 @@ void DatabaseServer::FrameArrived(Connection& connection) {
 void DatabaseServer::Closed(Connection& connection) {
   FrameArrived(connection);
   open_.erase(connection.links.open);
-  --openCount_;
   if (stopping_) {
     if (open_.empty()) graceTimer_.cancel();
     return;

@@ -33,7 +33,9 @@
 struct ServerSettings {
   int port = kServerPort;
   int workers = kDefaultWorkers;  // threads (and idle store sessions) of the store pool
-  int maxConnections = 1024;      // open client connections at once
+  // Open client connections at once; the server's start derives it from
+  // the descriptor limit (descriptor_budget.h).
+  int maxConnections = kMaxConnectionsLimit;
   ConnectionSettings connection;
 };
 
@@ -79,7 +81,6 @@ class DatabaseServer : private ConnectionHost {
 
   std::list<Connection*> open_;     // every open connection
   std::list<Connection*> waiting_;  // those still waiting for their frame, oldest first
-  std::size_t openCount_ = 0;
   bool accepting_ = false;          // an accept is outstanding
   bool stopping_ = false;
   std::string stopCause_;

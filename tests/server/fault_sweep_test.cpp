@@ -34,7 +34,7 @@ class SweepFiles {
   SweepFiles() : seed_(SweepFolder()), work_(SweepFolder()), killed_(SweepFolder()) {
     std::string error;
     SqliteStore store;
-    if (!store.Open(seed_.path(), SyncLevel::kFull, error)) return;
+    if (!store.Open(seed_.path(), SqliteSettings{SyncLevel::kFull}, error)) return;
     std::unique_ptr<StoreSession> session = store.OpenSession(error);
     if (session == nullptr) return;
     for (const ScriptStep& step : SeedSteps()) ScriptedRequests::Answer(step, *session);
@@ -87,7 +87,7 @@ void RunScript(const std::string& path, const std::string& vfs, SyncLevel sync, 
   store.UseFileLayerForTests(vfs);
   std::string error;
   // A store that cannot be opened stops the server before it serves.
-  if (!store.Open(path, sync, error)) return;
+  if (!store.Open(path, SqliteSettings{sync}, error)) return;
   std::unique_ptr<StoreSession> session = store.OpenSession(error);
   if (session == nullptr) return;
   for (const ScriptStep& step : ScriptSteps()) {
@@ -115,7 +115,7 @@ std::vector<std::string> CheckHoldings(const std::string& path, const std::vecto
   SqliteStore store;
   store.UseFileLayerForTests(FaultVfs::kName);
   std::string error;
-  if (!store.Open(path, SyncLevel::kFull, error)) return {"the store does not open: " + error};
+  if (!store.Open(path, SqliteSettings{SyncLevel::kFull}, error)) return {"the store does not open: " + error};
   std::unique_ptr<StoreSession> session = store.OpenSession(error);
   if (session == nullptr) return {"no session: " + error};
   bool ok = false;

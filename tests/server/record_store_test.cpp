@@ -29,7 +29,7 @@ class RecordStoreTest : public ::testing::TestWithParam<std::string> {
     std::string error;
     if (GetParam() == "sqlite") {
       auto store = std::make_unique<SqliteStore>();
-      ASSERT_TRUE(store->Open(db_.path(), SyncLevel::kNormal, error)) << error;
+      ASSERT_TRUE(store->Open(db_.path(), SqliteSettings{SyncLevel::kNormal}, error)) << error;
       store_ = std::move(store);
     } else {
       RECDB_NEED_PG_CLUSTER();
@@ -266,7 +266,7 @@ TEST(SqliteStore, UsesWriteAheadLogAndKeepsDataAfterReopening) {
   std::string error;
   {
     SqliteStore store;
-    ASSERT_TRUE(store.Open(db.path(), SyncLevel::kNormal, error)) << error;
+    ASSERT_TRUE(store.Open(db.path(), SqliteSettings{SyncLevel::kNormal}, error)) << error;
     std::unique_ptr<StoreSession> session = store.OpenSession(error);
     ASSERT_NE(session, nullptr) << error;
     ASSERT_EQ(session->Insert(5, Record("kept", 4, 3, 2, "i")), StoreResult::kOk);
@@ -282,7 +282,7 @@ TEST(SqliteStore, UsesWriteAheadLogAndKeepsDataAfterReopening) {
   sqlite3_close(raw);
 
   SqliteStore reopened;
-  ASSERT_TRUE(reopened.Open(db.path(), SyncLevel::kFull, error)) << error;
+  ASSERT_TRUE(reopened.Open(db.path(), SqliteSettings{SyncLevel::kFull}, error)) << error;
   std::unique_ptr<StoreSession> session = reopened.OpenSession(error);
   ASSERT_NE(session, nullptr) << error;
   const std::vector<StRec> all = ReadScan(*session, 5);
@@ -294,7 +294,7 @@ TEST(SqliteStore, UsesWriteAheadLogAndKeepsDataAfterReopening) {
 TEST(SqliteStore, ReportsAFileThatCannotBeOpened) {
   SqliteStore store;
   std::string error;
-  EXPECT_FALSE(store.Open("/nonexistent-folder/x/records.sqlite", SyncLevel::kNormal, error));
+  EXPECT_FALSE(store.Open("/nonexistent-folder/x/records.sqlite", SqliteSettings{SyncLevel::kNormal}, error));
   EXPECT_FALSE(error.empty());
 }
 

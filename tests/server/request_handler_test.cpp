@@ -11,32 +11,18 @@
 #include "record_builder.h"
 #include "record_stream.h"
 #include "request_handler.h"
+#include "string_sink.h"
 #include "temp_database.h"
 #include "wire_format.h"
 
 namespace {
-
-class StringSink : public AnswerSink {
- public:
-  // Accepts at most `limit` bytes, then reports the client gone.
-  explicit StringSink(std::size_t limit = std::string::npos) : limit_(limit) {}
-  bool Write(const char* data, std::size_t size) override {
-    if (bytes.size() + size > limit_) return false;
-    bytes.append(data, size);
-    return true;
-  }
-  std::string bytes;
-
- private:
-  std::size_t limit_;
-};
 
 
 class RequestHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(store_.Open(db_.path(), SyncLevel::kNormal, error)) << error;
+    ASSERT_TRUE(store_.Open(db_.path(), SqliteSettings{SyncLevel::kNormal}, error)) << error;
     session_ = store_.OpenSession(error);
     ASSERT_NE(session_, nullptr) << error;
   }

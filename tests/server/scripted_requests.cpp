@@ -13,18 +13,10 @@
 #include "request_handler.h"
 #include "request_line.h"
 #include "schecking.h"
+#include "string_sink.h"
 #include "wire_format.h"
 
 namespace {
-
-class StringSink : public AnswerSink {
- public:
-  bool Write(const char* data, std::size_t size) override {
-    bytes.append(data, size);
-    return true;
-  }
-  std::string bytes;
-};
 
 // A request read the way the server reads it.
 struct ParsedRequest {
@@ -70,8 +62,8 @@ Reply StatusOf(const std::string& bytes) {
 }
 
 Reply DecodeRecords(const std::string& bytes, std::vector<Rec>& records) {
-  RecordStreamDecoder decoder([&](StRec&& rec) {
-    records.push_back(FromStRec(rec));
+  RecordStreamDecoder decoder([&](const StRec& fields, const char* info, std::size_t length) {
+    records.push_back(FromParts(fields, info, length));
     return true;
   });
   const std::size_t taken = decoder.Feed(bytes.data() + 1, bytes.size() - 1);

@@ -47,7 +47,7 @@ class StorePoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(store_.Open(db_.path(), SyncLevel::kNormal, error)) << error;
+    ASSERT_TRUE(store_.Open(db_.path(), SqliteSettings{SyncLevel::kNormal}, error)) << error;
   }
 
   TempDatabase db_;

@@ -244,12 +244,6 @@ SqliteStore::~SqliteStore() {
   sqlite3_close(writer_);
 }
 
-bool SqliteStore::Open(const std::string& path, SyncLevel sync, std::string& error) {
-  SqliteSettings settings;
-  settings.sync = sync;
-  return Open(path, settings, error);
-}
-
 bool SqliteStore::Open(const std::string& path, const SqliteSettings& settings, std::string& error) {
   path_ = path;
   settings_ = settings;

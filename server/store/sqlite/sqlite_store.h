@@ -29,6 +29,7 @@
 #include <string>
 #include <utility>
 
+#include "server_defaults.h"
 #include "store_session.h"
 
 struct sqlite3;
@@ -42,7 +43,7 @@ enum class SyncLevel {
 
 struct SqliteSettings {
   SyncLevel sync = SyncLevel::kNormal;
-  int busyWaitMs = 1000;  // the longest a write waits for a busy file
+  int busyWaitMs = kDefaultBusyWaitMs;  // the longest a write waits for a busy file
   bool readOnly = false;  // serve an existing store without writing to it
 };
 
@@ -57,7 +58,6 @@ class SqliteStore : public StoreFactory {
   // journal mode and opens the writing connection (read-only: only checks
   // the file). On failure returns false and puts the reason into `error`.
   bool Open(const std::string& path, const SqliteSettings& settings, std::string& error);
-  bool Open(const std::string& path, SyncLevel sync, std::string& error);
 
   // For tests only: the SQLite file layer (VFS) that every connection
   // opens the file through, registered beforehand by the test; empty is
