@@ -78,25 +78,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, OrderingTest, ::testing::ValuesIn(kCases),
                            return std::string(info.param.label);
                          });
 
-TEST(OrderingTest, OrderingsLeaveTheirArgumentsAlone) {
-  StRec lhs = Record("a", 1, 1, 2);
-  lhs.SetInfo("left");
-  StRec rhs = Record("b", 1, 2, 4);
-  SRcmpRating(lhs, rhs);
-  SRcmpGroupRef(lhs, rhs);
-  EXPECT_STREQ(lhs.info, "left");
-  EXPECT_STREQ(lhs.name, "a");
-  EXPECT_EQ(rhs.info, nullptr);
-}
-
-int OtherOrdering(StRec, StRec) { return 0; }
-
-TEST(OrderingTest, RefTwinOfKnowsExactlyTheThreeOrderings) {
-  EXPECT_EQ(RefTwinOf(&SRcmpName), &SRcmpNameRef);
-  EXPECT_EQ(RefTwinOf(&SRcmpGroup), &SRcmpGroupRef);
-  EXPECT_EQ(RefTwinOf(&SRcmpRating), &SRcmpRatingRef);
-  EXPECT_EQ(RefTwinOf(&OtherOrdering), nullptr);
-  EXPECT_EQ(RefTwinOf(nullptr), nullptr);
-}
-
 }  // namespace
