@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "DBclient/connection.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "interrupt.h"
-#include "result_codes.h"
-#include "session_credentials.h"
-#include "wire_format.h"
+#include "DBclient/interrupt.h"
+#include "DBclient/result_codes.h"
+#include "DBclient/session_credentials.h"
+#include "protocol/wire_format.h"
 
 int SetConnection(int& fd) {
   sockaddr_in address{};

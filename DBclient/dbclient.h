@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <functional>
 
-#include "datalist.h"
-#include "slist.h"
+#include "datalist/datalist.h"
+#include "slist/slist.h"
 
 constexpr std::size_t kInfoTextSize = 260;  // 259 bytes of text and the zero
 

@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "record_stream.h"
-#include "request_frame.h"
+#include "protocol/record_stream.h"
+#include "protocol/request_frame.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "command_line.h"
+#include "client_shell/command_line.h"
 
-#include "recdb_version.h"
+#include "version/recdb_version.h"
 
 ClientCommandLine ReadClientCommandLine(int argc, const char* const* argv) {
   ClientCommandLine result;

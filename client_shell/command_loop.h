@@ -10,8 +10,8 @@
 
 #include <ostream>
 
-#include "line_input.h"
-#include "listing_pager.h"
+#include "client_shell/line_input.h"
+#include "client_shell/listing_pager.h"
 
 // `outputIsTerminal`: the console listing then flushes after each line and
 // shows control bytes visibly. `pager`, on an interactive terminal, runs

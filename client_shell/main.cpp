@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <iostream>
 
-#include "command_line.h"
-#include "command_loop.h"
-#include "line_input.h"
-#include "listing_pager.h"
-#include "terminal_line_input.h"
+#include "client_shell/command_line.h"
+#include "client_shell/command_loop.h"
+#include "client_shell/line_input.h"
+#include "client_shell/listing_pager.h"
+#include "client_shell/terminal_line_input.h"
 
 int main(int argc, char** argv) {
   const ClientCommandLine commandLine = ReadClientCommandLine(argc, argv);

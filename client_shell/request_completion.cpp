@@ -1,6 +1,6 @@
-#include "request_completion.h"
+#include "client_shell/request_completion.h"
 
-#include "request_vocabulary.h"
+#include "requanfunc/request_vocabulary.h"
 
 namespace {
 

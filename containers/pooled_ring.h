@@ -22,8 +22,8 @@
 #include <new>
 #include <utility>
 
-#include "arena.h"
-#include "ring.h"
+#include "containers/arena.h"
+#include "containers/ring.h"
 
 // The forgetting of a node that holds nothing of the pool.
 struct NothingPooledToForget {

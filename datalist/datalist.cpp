@@ -1,4 +1,4 @@
-#include "datalist.h"
+#include "datalist/datalist.h"
 
 #include <cstring>
 #include <memory>

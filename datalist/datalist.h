@@ -22,8 +22,8 @@
 
 #include <cstddef>
 
-#include "pooled_ring.h"
-#include "strec.h"
+#include "containers/pooled_ring.h"
+#include "strec/strec.h"
 
 struct DataElm {
   DataElm();

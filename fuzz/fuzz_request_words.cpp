@@ -16,12 +16,12 @@
 #include <string_view>
 #include <utility>
 
-#include "criteria.h"
-#include "listing_options.h"
-#include "record_stream.h"
-#include "record_values.h"
-#include "request_line.h"
-#include "strec.h"
+#include "protocol/record_stream.h"
+#include "requanfunc/criteria.h"
+#include "requanfunc/listing_options.h"
+#include "requanfunc/record_values.h"
+#include "requanfunc/request_line.h"
+#include "strec/strec.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "record_stream.h"
+#include "protocol/record_stream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
 
-#include "wire_format.h"
+#include "protocol/wire_format.h"
 
 void AppendRecord(std::string& out, const StRec& rec) {
   const std::size_t nameLength = strnlen(rec.name, kNameSize - 1);

@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
-#include "strec.h"
-#include "wire_format.h"
+#include "protocol/wire_format.h"
+#include "strec/strec.h"
 
 void AppendRecord(std::string& out, const StRec& rec);
 void AppendStreamEnd(std::string& out);

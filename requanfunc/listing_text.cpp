@@ -1,8 +1,8 @@
-#include "listing_text.h"
+#include "requanfunc/listing_text.h"
 
-#include "control_bytes.h"
-#include "listing_options.h"
-#include "zqinttostr.h"
+#include "requanfunc/listing_options.h"
+#include "strec/control_bytes.h"
+#include "zqinttostr/zqinttostr.h"
 
 void AppendInt(std::string& out, int value) {
   char digits[12];

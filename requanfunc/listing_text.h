@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "strec.h"
+#include "strec/strec.h"
 
 // Listings hand their buffer on to the output once it holds this much.
 constexpr std::size_t kListingChunkSize = 1 << 16;

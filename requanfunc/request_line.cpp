@@ -1,4 +1,4 @@
-#include "request_line.h"
+#include "requanfunc/request_line.h"
 
 #include <cstring>
 #include <string_view>

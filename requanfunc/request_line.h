@@ -7,7 +7,7 @@
 #ifndef RECDB_REQUANFUNC_REQUEST_LINE_H_
 #define RECDB_REQUANFUNC_REQUEST_LINE_H_
 
-#include "request_vocabulary.h"
+#include "requanfunc/request_vocabulary.h"
 
 constexpr int kRequestLineSize = 256;  // 255 characters and the terminating zero
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "database_server.h"
-#include "descriptor_budget.h"
-#include "recdb_version.h"
-#include "server_log.h"
-#include "server_options.h"
-#include "store_spec.h"
+#include "server/connections/database_server.h"
+#include "server/descriptor_budget.h"
+#include "server/log/server_log.h"
+#include "server/server_options.h"
+#include "server/store_spec.h"
+#include "version/recdb_version.h"
 
 namespace {
 

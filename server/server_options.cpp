@@ -1,11 +1,11 @@
-#include "server_options.h"
+#include "server/server_options.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "wire_format.h"
+#include "protocol/wire_format.h"
 
 namespace {
 

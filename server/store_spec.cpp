@@ -1,6 +1,6 @@
-#include "store_spec.h"
+#include "server/store_spec.h"
 
-#include "postgres_store.h"
+#include "server/store/postgres/postgres_store.h"
 
 namespace {
 

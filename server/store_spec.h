@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "sqlite_store.h"
-#include "store_session.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "server/store/store_session.h"
 
 constexpr const char* kSqliteStorePrefix = "sqlite:";
 

@@ -1,4 +1,4 @@
-#include "slist.h"
+#include "slist/slist.h"
 
 #include <new>
 #include <utility>

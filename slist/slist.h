@@ -14,9 +14,9 @@
 #ifndef RECDB_SLIST_SLIST_H_
 #define RECDB_SLIST_SLIST_H_
 
-#include "datalist.h"
-#include "pooled_ring.h"
-#include "strec.h"
+#include "containers/pooled_ring.h"
+#include "datalist/datalist.h"
+#include "strec/strec.h"
 
 struct SLElm {
   DataElm* elm;

@@ -1,4 +1,4 @@
-#include "control_bytes.h"
+#include "strec/control_bytes.h"
 
 #include <algorithm>
 #include <cstring>

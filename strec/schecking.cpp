@@ -1,4 +1,4 @@
-#include "schecking.h"
+#include "strec/schecking.h"
 
 #include <cstring>
 #include <string_view>

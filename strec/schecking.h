@@ -9,7 +9,7 @@
 #ifndef RECDB_STREC_SCHECKING_H_
 #define RECDB_STREC_SCHECKING_H_
 
-#include "strec.h"
+#include "strec/strec.h"
 
 // 0 when `rec` meets every criterion of the pair, -1 when it fails one.
 int SChecking(const StRec& rec, const StRec& low, const StRec& high);

@@ -1,9 +1,9 @@
-#include "connection.h"
+#include "server/connections/connection.h"
 
 #include <utility>
 
-#include "request_line.h"
-#include "wire_format.h"
+#include "protocol/wire_format.h"
+#include "requanfunc/request_line.h"
 
 namespace {
 

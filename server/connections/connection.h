@@ -32,11 +32,11 @@
 #include <memory>
 #include <string>
 
-#include "password_check.h"
-#include "request_frame.h"
-#include "request_handler.h"
-#include "server_defaults.h"
-#include "store_pool.h"
+#include "protocol/request_frame.h"
+#include "server/connections/store_pool/store_pool.h"
+#include "server/defaults/server_defaults.h"
+#include "server/requests/password_check.h"
+#include "server/requests/request_handler.h"
 
 struct ConnectionSettings {
   // The whole request frame must arrive within this.

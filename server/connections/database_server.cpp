@@ -1,4 +1,4 @@
-#include "database_server.h"
+#include "server/connections/database_server.h"
 
 #include <signal.h>
 
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "listener.h"
-#include "server_log.h"
+#include "server/connections/listener.h"
+#include "server/log/server_log.h"
 
 namespace {
 

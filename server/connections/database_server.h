@@ -23,12 +23,12 @@
 #include <memory>
 #include <string>
 
-#include "connection.h"
-#include "event_tally.h"
-#include "server_defaults.h"
-#include "store_pool.h"
-#include "store_session.h"
-#include "wire_format.h"
+#include "protocol/wire_format.h"
+#include "server/connections/connection.h"
+#include "server/connections/store_pool/store_pool.h"
+#include "server/defaults/server_defaults.h"
+#include "server/log/event_tally.h"
+#include "server/store/store_session.h"
 
 struct ServerSettings {
   int port = kServerPort;

@@ -1,16 +1,16 @@
-#include "request_handler.h"
+#include "server/requests/request_handler.h"
 
 #include <cstring>
 #include <memory>
 
-#include "criteria.h"
-#include "info_answer.h"
-#include "record_stream.h"
-#include "record_values.h"
-#include "request_line.h"
-#include "schecking.h"
-#include "sound_words.h"
-#include "wire_format.h"
+#include "protocol/info_answer.h"
+#include "protocol/record_stream.h"
+#include "protocol/wire_format.h"
+#include "requanfunc/criteria.h"
+#include "requanfunc/record_values.h"
+#include "requanfunc/request_line.h"
+#include "server/requests/sound_words.h"
+#include "strec/schecking.h"
 
 namespace {
 

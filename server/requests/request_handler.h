@@ -26,10 +26,10 @@
 #include <memory>
 #include <string>
 
-#include "answer_sink.h"
-#include "password_check.h"
-#include "select_stream.h"
-#include "store_session.h"
+#include "server/requests/answer_sink.h"
+#include "server/requests/password_check.h"
+#include "server/requests/select_stream.h"
+#include "server/store/store_session.h"
 
 struct ServerRequest {
   std::string password;

@@ -1,8 +1,8 @@
-#include "sound_words.h"
+#include "server/requests/sound_words.h"
 
-#include "control_bytes.h"
-#include "key_value_words.h"
-#include "strec.h"
+#include "requanfunc/key_value_words.h"
+#include "strec/control_bytes.h"
+#include "strec/strec.h"
 
 bool NamesFit(std::string_view words, bool patternsExempt) {
   return ForEachKeyValueWord(words, [&](std::string_view key, std::string_view value) {

@@ -27,7 +27,7 @@
 #include <memory>
 #include <string>
 
-#include "strec.h"
+#include "strec/strec.h"
 
 enum class StoreResult {
   kOk,

@@ -1,4 +1,4 @@
-#include "raw_client.h"
+#include "tests/e2e/raw_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "request_frame.h"
-#include "wire_format.h"
+#include "protocol/request_frame.h"
+#include "protocol/wire_format.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plain_record.h"
+#include "tests/support/plain_record.h"
 
 struct RawAnswer {
   bool connected = false;

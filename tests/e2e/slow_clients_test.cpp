@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "client_program.h"
-#include "processes.h"
-#include "raw_client.h"
-#include "request_frame.h"
-#include "wire_format.h"
+#include "protocol/request_frame.h"
+#include "protocol/wire_format.h"
+#include "tests/e2e/processes.h"
+#include "tests/e2e/raw_client.h"
+#include "tests/support/client_program.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "listing.h"
-#include "listing_options.h"
-#include "selection_fixture.h"
+#include "requanfunc/listing.h"
+#include "requanfunc/listing_options.h"
+#include "tests/listing/selection_fixture.h"
 
 namespace {
 

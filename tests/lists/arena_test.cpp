@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "arena.h"
-#include "datalist.h"
-#include "list_helpers.h"
-#include "slist.h"
+#include "containers/arena.h"
+#include "datalist/datalist.h"
+#include "slist/slist.h"
+#include "tests/lists/list_helpers.h"
 
 namespace {
 

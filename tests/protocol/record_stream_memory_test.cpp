@@ -6,9 +6,9 @@
 #include <climits>
 #include <string>
 
-#include "record_stream.h"
-#include "replaced_allocator.h"
-#include "wire_format.h"
+#include "protocol/record_stream.h"
+#include "protocol/wire_format.h"
+#include "tests/support/replaced_allocator.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "plain_record.h"
-#include "record_stream.h"
-#include "wire_format.h"
+#include "protocol/record_stream.h"
+#include "protocol/wire_format.h"
+#include "tests/support/plain_record.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "failing_sqlite_allocator.h"
-#include "fault_vfs.h"
-#include "scripted_requests.h"
-#include "sqlite_store.h"
-#include "temp_database.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "tests/server/scripted_requests.h"
+#include "tests/server/temp_database.h"
+#include "tests/support/failing_sqlite_allocator.h"
+#include "tests/support/fault_vfs.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "criteria.h"
-#include "pg_cluster.h"
-#include "postgres_store.h"
-#include "record_builder.h"
-#include "schecking.h"
-#include "sqlite_store.h"
-#include "store_reading.h"
-#include "temp_database.h"
+#include "requanfunc/criteria.h"
+#include "server/store/postgres/postgres_store.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "strec/schecking.h"
+#include "tests/server/store_reading.h"
+#include "tests/server/temp_database.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/record_builder.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "sqlite_store.h"
-#include "store_reading.h"
-#include "record_builder.h"
-#include "record_stream.h"
-#include "request_handler.h"
-#include "string_sink.h"
-#include "temp_database.h"
-#include "wire_format.h"
+#include "protocol/record_stream.h"
+#include "protocol/wire_format.h"
+#include "server/requests/request_handler.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "tests/server/store_reading.h"
+#include "tests/server/temp_database.h"
+#include "tests/support/record_builder.h"
+#include "tests/support/string_sink.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "scripted_requests.h"
+#include "tests/server/scripted_requests.h"
 
 #include <sqlite3.h>
 
@@ -6,15 +6,15 @@
 #include <memory>
 #include <sstream>
 
-#include "criteria.h"
-#include "info_answer.h"
-#include "record_stream.h"
-#include "record_values.h"
-#include "request_handler.h"
-#include "request_line.h"
-#include "schecking.h"
-#include "string_sink.h"
-#include "wire_format.h"
+#include "protocol/info_answer.h"
+#include "protocol/record_stream.h"
+#include "protocol/wire_format.h"
+#include "requanfunc/criteria.h"
+#include "requanfunc/record_values.h"
+#include "requanfunc/request_line.h"
+#include "server/requests/request_handler.h"
+#include "strec/schecking.h"
+#include "tests/support/string_sink.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "plain_record.h"
-#include "store_session.h"
+#include "server/store/store_session.h"
+#include "tests/support/plain_record.h"
 
 struct ScriptStep {
   std::int32_t database;

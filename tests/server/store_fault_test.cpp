@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "fault_vfs.h"
-#include "record_builder.h"
-#include "sqlite_store.h"
-#include "store_reading.h"
-#include "temp_database.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "tests/server/store_reading.h"
+#include "tests/server/temp_database.h"
+#include "tests/support/fault_vfs.h"
+#include "tests/support/record_builder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store_session.h"
+#include "server/store/store_session.h"
 
 // Every record the scan gives, read in chunks of `chunk`; `ok` (when not
 // null) tells whether the scan opened and ended cleanly.

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "control_bytes.h"
+#include "strec/control_bytes.h"
 
 namespace {
 

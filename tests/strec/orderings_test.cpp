@@ -3,8 +3,8 @@
 
 #include <climits>
 
-#include "record_builder.h"
-#include "strec.h"
+#include "strec/strec.h"
+#include "tests/support/record_builder.h"
 
 namespace {
 

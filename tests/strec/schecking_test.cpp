@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "record_builder.h"
-#include "schecking.h"
-#include "strec.h"
+#include "strec/schecking.h"
+#include "strec/strec.h"
+#include "tests/support/record_builder.h"
 
 namespace {
 

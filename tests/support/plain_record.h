@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "record_builder.h"
-#include "strec.h"
+#include "strec/strec.h"
+#include "tests/support/record_builder.h"
 
 struct Rec {
   std::string name;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "answer_sink.h"
+#include "server/requests/answer_sink.h"
 
 class StringSink : public AnswerSink {
  public:

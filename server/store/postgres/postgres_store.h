@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "pg_connection.h"
-#include "store_session.h"
+#include "server/store/postgres/pg_connection.h"
+#include "server/store/store_session.h"
 
 class PostgresStore : public StoreFactory {
  public:

@@ -1,4 +1,4 @@
-#include "sqlite_store.h"
+#include "server/store/sqlite/sqlite_store.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "scan_filter.h"
-#include "server_log.h"
-#include "sqlite_layout.h"
+#include "server/log/server_log.h"
+#include "server/store/scan_filter.h"
+#include "server/store/sqlite/sqlite_layout.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include <string>
 #include <utility>
 
-#include "server_defaults.h"
-#include "store_session.h"
+#include "server/defaults/server_defaults.h"
+#include "server/store/store_session.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
