@@ -102,6 +102,24 @@ class PooledRing {
   int pooledCount_ = 0;            // linked nodes that come from the pool
 };
 
+// The copy assignment and the sum of a list built on the ring, from its
+// copy constructor and its +=. The copy is built aside and exchanged, so a
+// failure leaves the target untouched; self-assignment keeps the list.
+template <typename List>
+List& AssignCopy(List& target, const List& source) {
+  if (&target == &source) return target;
+  List copy(source);
+  target.Swap(copy);
+  return target;
+}
+
+template <typename List>
+List SumOf(const List& left, const List& right) {
+  List sum(left);
+  sum += right;
+  return sum;
+}
+
 // ---------------------------------------------------------------------------
 
 // The pool goes in one piece; only a ring that also holds nodes of the

@@ -22,24 +22,14 @@ DataElm::DataElm() : next(nullptr), prev(nullptr) {}
 
 DataList::DataList(const DataList& other) : DataList() { *this += other; }
 
-// Built aside and exchanged, so a failure leaves the target untouched.
-DataList& DataList::operator=(const DataList& other) {
-  if (this == &other) return *this;
-  DataList copy(other);
-  Swap(copy);
-  return *this;
-}
+DataList& DataList::operator=(const DataList& other) { return AssignCopy(*this, other); }
 
 DataList& DataList::operator+=(const DataList& other) {
   AppendMade(other, [](const DataElm& from) { return NewNodeCopying(from.data); });
   return *this;
 }
 
-DataList DataList::operator+(const DataList& other) const {
-  DataList sum(*this);
-  sum += other;
-  return sum;
-}
+DataList DataList::operator+(const DataList& other) const { return SumOf(*this, other); }
 
 DataElm* DataList::AddToTailPacked(const StRec& fields, const char* info, std::size_t infoLength) noexcept {
   char* text = nullptr;

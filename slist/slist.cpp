@@ -11,24 +11,14 @@ SLElm* NewNode(DataElm* elm) { return new (std::nothrow) SLElm{elm, nullptr, nul
 
 SList::SList(const SList& other) : SList() { *this += other; }
 
-// Built aside and exchanged, so a failure leaves the target untouched.
-SList& SList::operator=(const SList& other) {
-  if (this == &other) return *this;
-  SList copy(other);
-  Swap(copy);
-  return *this;
-}
+SList& SList::operator=(const SList& other) { return AssignCopy(*this, other); }
 
 SList& SList::operator+=(const SList& other) {
   AppendMade(other, [](const SLElm& from) { return NewNode(from.elm); });
   return *this;
 }
 
-SList SList::operator+(const SList& other) const {
-  SList sum(*this);
-  sum += other;
-  return sum;
-}
+SList SList::operator+(const SList& other) const { return SumOf(*this, other); }
 
 int SList::AddToTailPooled(DataElm* elm) noexcept {
   SLElm* node = NewPooled();
