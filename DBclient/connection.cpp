@@ -1,6 +1,7 @@
 #include "DBclient/connection.h"
 
 #include <arpa/inet.h>
+#include <sys/time.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,10 +11,30 @@
 #include <string>
 #include <string_view>
 
+#include "DBclient/exchange_settings.h"
 #include "DBclient/interrupt.h"
 #include "DBclient/result_codes.h"
 #include "DBclient/session_credentials.h"
 #include "protocol/wire_format.h"
+
+namespace {
+
+// A blocking call that gave up after the socket's time-out says so with
+// EAGAIN (EINPROGRESS for connect).
+bool TimedOut(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS; }
+
+// Bounds every wait on the socket, so a server that accepts and then stays
+// silent cannot hold the client for ever. A signal (Ctrl-C) still ends a
+// wait at once.
+void LimitWaits(int fd, int seconds) {
+  if (seconds <= 0) return;
+  timeval limit{};
+  limit.tv_sec = seconds;
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+}  // namespace
 
 int SetConnection(int& fd) {
   sockaddr_in address{};
@@ -23,7 +44,9 @@ int SetConnection(int& fd) {
 
   fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return kNoSocket;
+  LimitWaits(fd, SessionExchangeSettings().answerTimeoutSeconds);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    NoteExchangeTrouble(TimedOut(errno) ? ExchangeTrouble::kTimedOut : ExchangeTrouble::kNoServer);
     CloseConnection(fd);
     return kConnectFailed;
   }
@@ -56,6 +79,7 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     const ssize_t sent = send(fd, next, size, MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;  // the check above ends a Ctrl-C'd request
+      if (TimedOut(errno)) NoteExchangeTrouble(ExchangeTrouble::kTimedOut);
       return false;
     }
     next += sent;
@@ -70,6 +94,8 @@ long ReadSome(int fd, void* data, std::size_t size) {
     if (InterruptRequested()) return -1;
     const ssize_t got = recv(fd, data, size, 0);
     if (got >= 0) return static_cast<long>(got);
-    if (errno != EINTR) return -1;
+    if (errno == EINTR) continue;
+    if (TimedOut(errno)) NoteExchangeTrouble(ExchangeTrouble::kTimedOut);
+    return -1;
   }
 }

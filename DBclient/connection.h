@@ -2,7 +2,9 @@
 //
 // SetConnection opens a socket to 127.0.0.1:5555; every path that fails
 // after the socket was made closes it again. Writes go on until every byte
-// is sent and never raise the broken-pipe signal.
+// is sent and never raise the broken-pipe signal. Every wait on the socket
+// (connect, send, receive) gives up after the session's time-out
+// (exchange_settings.h) and notes that it did.
 #ifndef RECDB_DBCLIENT_CONNECTION_H_
 #define RECDB_DBCLIENT_CONNECTION_H_
 

@@ -4,6 +4,7 @@
 
 #include "DBclient/connection.h"
 #include "DBclient/dbclient.h"
+#include "DBclient/exchange_settings.h"
 #include "DBclient/result_codes.h"
 #include "DBclient/session_credentials.h"
 #include "protocol/request_frame.h"
@@ -28,6 +29,7 @@ int StatusOnlyRequest(const Credentials& credentials, const char* request) {
 }  // namespace
 
 int OpenRequest(const Credentials& credentials, const char* request, int& fd) {
+  ClearExchangeTrouble();
   const int code = SetConnection(fd);
   if (code < 0) return code;
   return SendRequestAndReadStatus(fd, credentials, request);

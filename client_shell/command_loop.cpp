@@ -8,14 +8,18 @@
 #include <string>
 
 #include "DBclient/dbclient.h"
+#include "DBclient/exchange_settings.h"
+#include "DBclient/interrupt.h"
 #include "DBclient/reselect.h"
 #include "DBclient/session_credentials.h"
+#include "client_shell/failure_reasons.h"
 #include "client_shell/session_state.h"
 #include "protocol/wire_format.h"
 #include "requanfunc/criteria.h"
 #include "requanfunc/listing.h"
 #include "requanfunc/listing_options.h"
 #include "requanfunc/request_line.h"
+#include "strec/control_bytes.h"
 #include "strec/strec.h"
 
 // The line the loop reads is the request text the frame carries.
@@ -29,24 +33,54 @@ const char kUnknownRequest[] = ":: Unknown Request Type.\n";
 // What one run of the loop works on: the session state, bound once, and
 // what the loop keeps for itself.
 struct LoopState {
-  LoopState(const Session& bound, std::ostream& output, bool terminal, const ListingPager* listingPager)
-      : session(bound), out(output), outputIsTerminal(terminal), pager(listingPager) {}
+  LoopState(const Session& bound, std::ostream& output, const LoopOptions& loopOptions)
+      : session(bound),
+        out(output),
+        outputIsTerminal(loopOptions.outputIsTerminal),
+        pager(loopOptions.pager),
+        options(loopOptions) {}
 
   Session session;
   std::ostream& out;
   bool outputIsTerminal;
   const ListingPager* pager;
+  const LoopOptions& options;
   bool selectionExists = false;
+  bool requestFailed = false;  // the request being carried out failed
   StRec criteriaLow;   // kept between requests: GetCrit leaves ratingNum
   StRec criteriaHigh;  // as the previous reselect set it
 };
 
-void ReportCode(std::ostream& out, int code, const char* success, const char* failure) {
+// Writes a failure line and marks the request as failed.
+void Fail(LoopState& state, const char* message) {
+  state.requestFailed = true;
+  state.out << message;
+}
+
+// Follows a failure line with its reason, where there is one; the outcome
+// goes out first, so a terminal shows both in order.
+void ExplainFailure(LoopState& state, const std::string& reason) {
+  if (reason.empty() || state.options.reasons == nullptr) return;
+  state.out << std::flush;
+  *state.options.reasons << "dbcli: " << reason << '\n' << std::flush;
+}
+
+// Reports a result code; false when it was a failure.
+bool ReportCode(LoopState& state, int code, const char* success, const char* failure) {
   if (code >= 0) {
-    out << success;
-  } else {
-    out << failure << code << ".\n";
+    state.out << success;
+    return true;
   }
+  state.requestFailed = true;
+  state.out << failure << code << ".\n";
+  return false;
+}
+
+// Reports the result of a server request, with the reason of a failure
+// that the user did not cause with Ctrl-C.
+void ReportExchange(LoopState& state, ServerRequest request, int code, const char* success, const char* failure) {
+  if (ReportCode(state, code, success, failure) || InterruptRequested()) return;
+  ExplainFailure(state, ExchangeFailureReason(request, code, LastExchangeTrouble(), SessionExchangeSettings()));
 }
 
 bool IsDigitLine(const char* line) {
@@ -60,12 +94,13 @@ bool IsDigitLine(const char* line) {
 // unknown request. A number past the int range is refused.
 void SwitchDatabase(LoopState& state, const char* line) {
   if (!IsDigitLine(line)) {
-    state.out << kUnknownRequest;
+    Fail(state, kUnknownRequest);
     return;
   }
   errno = 0;
   const long long value = std::strtoll(line, nullptr, 10);
   if (errno == ERANGE || value > INT_MAX) {
+    state.requestFailed = true;
     state.out << "!: Error: The database number is too large (at most " << INT_MAX << ").\n";
     return;
   }
@@ -76,23 +111,24 @@ void SwitchDatabase(LoopState& state, const char* line) {
 void Select(LoopState& state, const char* line) {
   const int code = SelectDBcli(state.session.records, state.session.view, line);
   if (code >= 0) state.selectionExists = true;
-  ReportCode(state.out, code, ":: The Selecting is done successfully.\n", "!: Error: in selecting: ");
+  ReportExchange(state, ServerRequest::kSelect, code, ":: The Selecting is done successfully.\n",
+                 "!: Error: in selecting: ");
 }
 
 void Reselect(LoopState& state, char* rest) {
   if (GetCrit(rest, state.criteriaLow, state.criteriaHigh) < 0) {
-    state.out << "!: Error: The values are incorrect.\n";
+    Fail(state, "!: Error: The values are incorrect.\n");
     return;
   }
   const int code = ReselectDBcli(state.session.view, state.criteriaLow, state.criteriaHigh);
-  ReportCode(state.out, code, ":: The ReSelecting is done successfully.\n", "!: Error: in reselecting: ");
+  ReportCode(state, code, ":: The ReSelecting is done successfully.\n", "!: Error: in reselecting: ");
 }
 
 void Print(LoopState& state, char* rest) {
   unsigned char fieldMask = 0;
   unsigned char sortMask = 0;
   if (GetFields(rest, fieldMask, sortMask) == nullptr) {
-    state.out << "!: Error: in getting fields.\n";
+    Fail(state, "!: Error: in getting fields.\n");
     return;
   }
   SList& view = state.session.view;
@@ -102,7 +138,7 @@ void Print(LoopState& state, char* rest) {
   const int code = state.pager != nullptr
                        ? state.pager->Run(state.out, list)
                        : list(state.out, ConsoleStyle{state.outputIsTerminal, state.outputIsTerminal});
-  ReportCode(state.out, code, ":: The Printing is done successfully.\n", "!: Error: in printing: ");
+  ReportCode(state, code, ":: The Printing is done successfully.\n", "!: Error: in printing: ");
 }
 
 void FilePrint(LoopState& state, char* rest) {
@@ -110,29 +146,43 @@ void FilePrint(LoopState& state, char* rest) {
   unsigned char sortMask = 0;
   char* afterFields = GetFields(rest, fieldMask, sortMask);
   if (afterFields == nullptr) {
-    state.out << "!: Error: in getting fields.\n";
+    Fail(state, "!: Error: in getting fields.\n");
     return;
   }
   char fileName[kFileNameSize];
   char* afterName = GetFileName(afterFields, fileName, sizeof fileName);
   if (afterName == nullptr) {
-    state.out << "!: Error: The filename is incorrect.\n";
+    Fail(state, "!: Error: The filename is incorrect.\n");
     return;
   }
   unsigned char printType = kPrintText;
   if (GetPrintType(afterName, printType) == nullptr) {
-    state.out << "!: Error: in getting printtype.\n";
+    Fail(state, "!: Error: in getting printtype.\n");
     return;
   }
+  errno = 0;
   const int code = SPrintSF(fileName, printType, state.session.view, fieldMask, sortMask);
-  ReportCode(state.out, code, ":: The Printing in file is done successfully.\n", "!: Error: in printing: ");
+  const int openError = errno;
+  if (!ReportCode(state, code, ":: The Printing in file is done successfully.\n", "!: Error: in printing: ")) {
+    ExplainFailure(state, FilePrintFailureReason(code, fileName, openError));
+  }
 }
 
 void DatabaseInfo(LoopState& state, const char* line) {
   char text[kInfoTextSize];
   const int code = GetDBInfocli(text, line);
   if (code < 0) {
-    state.out << "!: Error: in getting the DataBase information: " << code << ".\n";
+    ReportCode(state, code, "", "!: Error: in getting the DataBase information: ");
+    ExplainFailure(state, ExchangeFailureReason(ServerRequest::kInfo, code, LastExchangeTrouble(),
+                                                SessionExchangeSettings()));
+    return;
+  }
+  // The text comes from whatever answers on the port: on a terminal its
+  // control bytes are shown, never acted on, as in a listing.
+  if (state.outputIsTerminal) {
+    std::string visible;
+    AppendCaretForm(visible, text);
+    state.out << visible << '\n' << std::flush;
     return;
   }
   state.out << text << '\n' << std::flush;
@@ -145,11 +195,12 @@ bool Login(LoopState& state, LineInput& input) {
     case LineStatus::kEnd:
       return false;
     case LineStatus::kTooLong:
+      state.requestFailed = true;
       state.out << "!: Error: The password is too long (at most " << kPasswordSize - 1
                 << " characters); the previous password stays.\n";
       return true;
     case LineStatus::kCancelled:
-      state.out << "!: The login was cancelled; the previous password stays.\n";
+      Fail(state, "!: The login was cancelled; the previous password stays.\n");
       return true;
     case LineStatus::kOk:
       std::memcpy(state.session.password, password, sizeof state.session.password);
@@ -163,25 +214,26 @@ bool Dispatch(LoopState& state, LineInput& input, char* line) {
   int type = kRtOther;
   char* rest = GetRT(line, type);
   if (rest == nullptr) {
-    state.out << "!: Error: in determining the Request Type.\n";
+    Fail(state, "!: Error: in determining the Request Type.\n");
     return true;
   }
   const bool needsSelection = type == kRtReselect || type == kRtPrint || type == kRtFileprint;
   if (needsSelection && !state.selectionExists) {
-    state.out << kNoSelection;
+    Fail(state, kNoSelection);
     return true;
   }
   switch (type) {
     case kRtCloseserver:
-      ReportCode(state.out, CloseServer(line), ":: The Server was closed.\n", "!: Error: The Server was not closed: ");
+      ReportExchange(state, ServerRequest::kClose, CloseServer(line), ":: The Server was closed.\n",
+                     "!: Error: The Server was not closed: ");
       return true;
     case kRtInsert:
-      ReportCode(state.out, InsertDataDBcli(line), ":: New Data is inserted successfully.\n",
-                 "!: Error: New Data is inserted unsuccessfully: ");
+      ReportExchange(state, ServerRequest::kInsert, InsertDataDBcli(line), ":: New Data is inserted successfully.\n",
+                     "!: Error: New Data is inserted unsuccessfully: ");
       return true;
     case kRtRemove:
-      ReportCode(state.out, RemoveDataDBcli(line), ":: The data with this name is removed.\n",
-                 "!: Error: in removing: ");
+      ReportExchange(state, ServerRequest::kRemove, RemoveDataDBcli(line), ":: The data with this name is removed.\n",
+                     "!: Error: in removing: ");
       return true;
     case kRtSelect:
       Select(state, line);
@@ -206,32 +258,45 @@ bool Dispatch(LoopState& state, LineInput& input, char* line) {
       SwitchDatabase(state, line);
       return true;
     default:  // DBload, DBstore, openserver: recognised, not served
-      state.out << kUnknownRequest;
+      Fail(state, kUnknownRequest);
       return true;
   }
 }
 
 }  // namespace
 
-int RunCommandLoop(LineInput& input, std::ostream& out, bool outputIsTerminal, const ListingPager* pager) {
-  LoopState state(BindSession(), out, outputIsTerminal, pager);
+int RunCommandLoop(LineInput& input, std::ostream& out, const LoopOptions& options) {
+  LoopState state(BindSession(), out, options);
   state.session.database = 0;
   char line[kRequestLineSize];
   for (;;) {
     const LineStatus status = input.ReadRequest(std::to_string(state.session.database) + ">", line, sizeof line);
     if (status == LineStatus::kEnd) break;
     if (status == LineStatus::kCancelled) continue;
+    state.requestFailed = false;
+    bool goOn = true;
     if (status == LineStatus::kTooLong) {
+      state.requestFailed = true;
       out << "!: Error: The request is too long (at most " << kRequestLineSize - 1
           << " characters); it was not carried out.\n";
-      continue;
+    } else if (NormalizeRequest(line) < 0) {
+      Fail(state, "!: Cannot normalize the request.\n");
+    } else {
+      goOn = Dispatch(state, input, line);
     }
-    if (NormalizeRequest(line) < 0) {
-      out << "!: Cannot normalize the request.\n";
-      continue;
+    if (state.requestFailed && options.bail) {
+      out << std::flush;
+      return kBailedOutStatus;
     }
-    if (!Dispatch(state, input, line)) break;
+    if (!goOn) break;
   }
   out << ":: Good bye!\n" << std::flush;
   return 0;
+}
+
+int RunCommandLoop(LineInput& input, std::ostream& out, bool outputIsTerminal, const ListingPager* pager) {
+  LoopOptions options;
+  options.outputIsTerminal = outputIsTerminal;
+  options.pager = pager;
+  return RunCommandLoop(input, out, options);
 }

@@ -181,6 +181,28 @@ void RequireRoundTrip(const DataList& records, const std::vector<ExpectedRecord>
   RequireSelection(again, againView, expected);
 }
 
+// The same stream under a selection limit: one that it fits exactly is
+// no obstacle, one record fewer refuses it and keeps the previous one.
+void RequireLimitHolds(std::string_view bytes, std::size_t piece, bool endWithError,
+                       const std::vector<ExpectedRecord>& expected) {
+  if (expected.size() < 2) return;  // a limit of 0 records means none
+  for (const std::uint64_t most : {std::uint64_t{expected.size()}, std::uint64_t{expected.size() - 1}}) {
+    DataList records;
+    SList view;
+    FillPrevious(records, view);
+    ClearExchangeTrouble();
+    const int result =
+        ReadSelectionFrom(PiecesOf(bytes, piece, endWithError), records, view, SelectionLimit{most, 0});
+    if (most == expected.size()) {
+      Require(result == kExchangeOk);
+      RequireSelection(records, view, expected);
+    } else {
+      Require(result == kSelectionNoMemory && LastExchangeTrouble() == ExchangeTrouble::kSelectionTooLarge);
+      RequirePrevious(records, view);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -199,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result == kExchangeOk) {
     RequireSelection(records, view, expected.records);
     RequireRoundTrip(records, expected.records);
+    RequireLimitHolds(bytes, piece, endWithError, expected.records);
   } else {
     RequirePrevious(records, view);
   }

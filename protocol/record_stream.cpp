@@ -138,6 +138,11 @@ void RecordStreamDecoder::OnInt(std::int32_t value) {
     case Field::kInfoLength:
       hasInfo_ = value >= 0;
       infoLength_ = hasInfo_ ? static_cast<std::size_t>(value) : 0;
+      if (infoLength_ > maxInfoLength_) {
+        infoLengthRefused_ = true;
+        state_ = State::kNoMemory;
+        break;
+      }
       info_.clear();
       field_ = Field::kInfo;
       if (infoLength_ == 0) DeliverRecord();

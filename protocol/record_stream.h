@@ -42,6 +42,12 @@ class RecordStreamDecoder {
   std::size_t Feed(const char* data, std::size_t size);
   // The connection has ended: a clean end at a record boundary, else broken.
   void Finish();
+  // Refuses (kNoMemory) a record whose info text is announced longer than
+  // `most` bytes, before any of the text is held: a text that arrives in
+  // pieces is gathered whole before the sink sees it.
+  void LimitInfoLength(std::size_t most) { maxInfoLength_ = most; }
+  // Whether that limit stopped the stream.
+  bool InfoLengthRefused() const { return infoLengthRefused_; }
 
   State state() const { return state_; }
 
@@ -63,6 +69,8 @@ class RecordStreamDecoder {
   std::size_t nameFilled_ = 0;
   bool hasInfo_ = false;
   std::size_t infoLength_ = 0;
+  std::size_t maxInfoLength_ = static_cast<std::size_t>(-1);
+  bool infoLengthRefused_ = false;
   // Grows with the bytes that actually arrive, never with the announced
   // length, so a lying length cannot make the client reserve memory.
   std::string info_;

@@ -11,6 +11,7 @@
 #include "server/descriptor_budget.h"
 #include "server/log/server_log.h"
 #include "server/server_options.h"
+#include "server/store/sqlite/sqlite_backup.h"
 #include "server/store_spec.h"
 #include "version/recdb_version.h"
 
@@ -23,6 +24,20 @@ std::string StartLine(const ServerOptions& options, const StoreFactory& store, c
          std::to_string(options.workers) + " workers, " + std::to_string(options.timeoutSeconds) +
          " s request time-out, sync " + (options.sync == SyncLevel::kFull ? "full" : "normal") + ", " +
          (options.hasPassword ? "password required" : "no password") + ")";
+}
+
+// --backup: a copy of the store beside the server that may be serving it.
+int Backup(const ServerOptions& options) {
+  BackupSummary summary;
+  std::string error;
+  const std::string storePath = SqliteFileOf(options.store);
+  if (!BackupSqliteStore(storePath, options.backupFile, options.busyWaitMs, summary, error)) {
+    LogLine(LogLevel::kError, error);
+    return 1;
+  }
+  LogLine(LogLevel::kInfo, "backed up " + storePath + " into " + options.backupFile + " (" +
+                               std::to_string(summary.pages) + " pages, " + std::to_string(summary.bytes) + " bytes)");
+  return 0;
 }
 
 }  // namespace
@@ -42,6 +57,7 @@ int main(int argc, char** argv) {
     std::printf("dbserver %s\n", kRecdbVersion);
     return 0;
   }
+  if (!options.backupFile.empty()) return Backup(options);
   // Every write already passes MSG_NOSIGNAL; this also covers anything else.
   signal(SIGPIPE, SIG_IGN);
 

@@ -1,21 +1,25 @@
-// The command line of dbserver.
+// The command line of dbserver, read with getopt_long: long options take
+// their value as --name=VALUE or --name VALUE, short ones may be bundled
+// (-rw8), and "--" ends the options. Each option is one row of the table
+// in server_options.cpp, which also writes its line of --help.
 //
-//   --store SPEC     where the records are kept: sqlite:FILE (the default is
-//                    sqlite:dbserver.sqlite) or a PostgreSQL connection string
-//   --db FILE        the same as --store sqlite:FILE
-//   --password PW    the password every request must carry; the
-//                    environment variable DBSERVER_PASSWORD does the same
-//                    without showing it in the process list
+//   -s, --store SPEC      where the records are kept: sqlite:FILE (the
+//                         default is sqlite:dbserver.sqlite) or a
+//                         PostgreSQL connection string
+//   -d, --db FILE         the same as --store sqlite:FILE
+//   --password PW         the password every request must carry; the
+//                         environment variable DBSERVER_PASSWORD does the
+//                         same without showing it in the process list
 //   --sync normal|full
-//   --read-only      serve an existing store without ever writing to it
-//   --busy-wait MS   the longest a write waits while another program
-//                    holds the store's write lock
-//   --workers N      threads doing the storage work
-//   --timeout S      seconds a client has to send its request, and that a
-//                    reader may take no answer bytes
-//   --max-connections N
-//                    open client connections at once (default: what the
-//                    descriptor limit allows)
+//   -r, --read-only       serve an existing store without ever writing to it
+//   --busy-wait MS        the longest a write waits while another program
+//                         holds the store's write lock
+//   -w, --workers N       threads doing the storage work
+//   -t, --timeout S       seconds a client has to send its request, and
+//                         that a reader may take no answer bytes
+//   --max-connections N   open client connections at once (default: what
+//                         the descriptor limit allows)
+//   --backup FILE         copy the SQLite store into FILE and exit
 // (defaults and bounds in server_defaults.h)
 #ifndef RECDB_SERVER_SERVER_OPTIONS_H_
 #define RECDB_SERVER_SERVER_OPTIONS_H_
@@ -35,6 +39,7 @@ struct ServerOptions {
   int workers = kDefaultWorkers;
   int maxConnections = 0;  // 0: derived from the descriptor limit
   int timeoutSeconds = kDefaultTimeoutSeconds;
+  std::string backupFile;  // empty: serve; else copy the store there and exit
   bool showHelp = false;
   bool showVersion = false;
 };
@@ -42,8 +47,8 @@ struct ServerOptions {
 constexpr const char* kPasswordVariable = "DBSERVER_PASSWORD";
 
 // Reads the arguments (and the password variable, passed in as
-// `environmentPassword`, null when unset). False with a message in
-// `error` for an unknown option or a bad value.
+// `environmentPassword`, null when unset). False with a one-line message
+// in `error` for an unknown option, a bad value or a stray argument.
 bool ParseServerOptions(int argc, const char* const* argv, const char* environmentPassword, ServerOptions& options,
                         std::string& error);
 

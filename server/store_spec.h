@@ -4,9 +4,10 @@
 //   postgresql://...     a PostgreSQL database, as a libpq URI
 //   key=value ...        the same, as libpq's key=value words
 //
-// The store is opened (created and set up when new) before the server
-// listens, so a store that cannot be used stops the server at once with a
-// message.
+// The form is checked with the command line, so a store of neither kind is
+// a bad value like any other; the store is opened (created and set up when
+// new) before the server listens, so a store that cannot be used stops the
+// server at once with a message.
 #ifndef RECDB_SERVER_STORE_SPEC_H_
 #define RECDB_SERVER_STORE_SPEC_H_
 
@@ -17,6 +18,14 @@
 #include "server/store/store_session.h"
 
 constexpr const char* kSqliteStorePrefix = "sqlite:";
+
+enum class StoreKind { kSqlite, kPostgres };
+
+// The kind of store `spec` names, or false with a one-line reason.
+bool ReadStoreKind(const std::string& spec, StoreKind& kind, std::string& error);
+
+// The file of an sqlite:FILE spec (the spec must be one).
+std::string SqliteFileOf(const std::string& spec);
 
 // The opened store, or null with a one-line reason in `error`. The
 // settings apply to SQLite (PostgreSQL commits as the database is set up,

@@ -29,15 +29,34 @@ int SRcmpGroupRef(const StRec& lhs, const StRec& rhs) {
   return NameTieBreak(lhs, rhs);
 }
 
-// Quotients by cross-multiplication in 64 bits, so no product overflows.
+namespace {
+
+// A rating's quotient as a fraction with a positive second component, in
+// 64 bits so that negating the smallest int stays exact.
+struct Quotient {
+  std::int64_t num;
+  std::int64_t den;
+};
+
+Quotient PositiveDenominator(const StRec& rec) {
+  if (rec.ratingDen < 0) return {-std::int64_t{rec.ratingNum}, -std::int64_t{rec.ratingDen}};
+  return {rec.ratingNum, rec.ratingDen};
+}
+
+}  // namespace
+
+// Quotients by cross-multiplication of the sign-corrected components: each
+// product stays below 2^62, so none overflows, and 1.-2 ranks as -0.5.
 // A rating without quotient (second component 0) ranks below every rating
 // with one; two ratings without quotient are equal by key.
 int SRcmpRatingRef(const StRec& lhs, const StRec& rhs) {
   if (lhs.ratingDen != 0 && rhs.ratingDen != 0) {
-    const std::int64_t left = std::int64_t{lhs.ratingNum} * rhs.ratingDen;
-    const std::int64_t right = std::int64_t{rhs.ratingNum} * lhs.ratingDen;
-    if (left > right) return 1;
-    if (left < right) return -1;
+    const Quotient left = PositiveDenominator(lhs);
+    const Quotient right = PositiveDenominator(rhs);
+    const std::int64_t leftProduct = left.num * right.den;
+    const std::int64_t rightProduct = right.num * left.den;
+    if (leftProduct > rightProduct) return 1;
+    if (leftProduct < rightProduct) return -1;
     return NameTieBreak(lhs, rhs);
   }
   if (lhs.ratingDen == 0 && rhs.ratingDen != 0) return -1;

@@ -52,7 +52,8 @@ using StRecRefOrdering = int (*)(const StRec&, const StRec&);
 int SRcmpName(StRec lhs, StRec rhs);
 // -1/1 when the groups differ, else the name tie-break -2/0/2.
 int SRcmpGroup(StRec lhs, StRec rhs);
-// Ratings by cross-multiplication (64-bit products); a zero second
+// Ratings by their true quotient, sign included (64-bit cross products of
+// the components with the second made positive); a zero second
 // component ranks below every rating with a quotient. Ties: -2/0/2.
 int SRcmpRating(StRec lhs, StRec rhs);
 

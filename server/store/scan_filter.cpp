@@ -51,6 +51,14 @@ void AddName(const StRec& low, FilterWriter& out) {
   if (out.likeMatchesBytes()) out.And("name LIKE " + out.Name(LikePattern(name)));
 }
 
+// A record's rating with its second component made positive, so that the
+// cross products compare true quotients (1.-2 is -0.5), widened before the
+// sign changes so the smallest int negates exactly.
+std::string SignedNum(const std::string& wide) {
+  return "(CASE WHEN rating_den < 0 THEN -rating_num" + wide + " ELSE rating_num" + wide + " END)";
+}
+std::string PositiveDen(const std::string& wide) { return "abs(rating_den" + wide + ")"; }
+
 // A closed side (second component 0 or more) tests as SRcmpRating ranks:
 // products of one side's first and the other's second component, and a
 // rating with second component 0 below every rating that has a quotient.
@@ -59,14 +67,15 @@ void AddRating(const StRec& low, const StRec& high, FilterWriter& out) {
   if (low.ratingDen > 0) {
     const std::string den = out.Int(low.ratingDen);
     const std::string num = out.Int(low.ratingNum);
-    out.And("rating_den <> 0 AND rating_num" + wide + " * " + den + " >= " + num + wide + " * rating_den");
+    out.And("rating_den <> 0 AND " + SignedNum(wide) + " * " + den + " >= " + num + wide + " * " + PositiveDen(wide));
   }
   if (high.ratingDen == 0) {
     out.And("rating_den = 0");
   } else if (high.ratingDen > 0) {
     const std::string den = out.Int(high.ratingDen);
     const std::string num = out.Int(high.ratingNum);
-    out.And("(rating_den = 0 OR rating_num" + wide + " * " + den + " <= " + num + wide + " * rating_den)");
+    out.And("(rating_den = 0 OR " + SignedNum(wide) + " * " + den + " <= " + num + wide + " * " + PositiveDen(wide) +
+            ")");
   }
 }
 

@@ -6,7 +6,8 @@
 // record it sends. A name pattern gives a key range over the text before
 // its first "*" (and, for an engine that matches bytes exactly, a LIKE with
 // every other character literal); a group range gives BETWEEN; each closed
-// rating side compares cross products in 64 bits, as SRcmpRating does.
+// rating side compares cross products in 64 bits, with the record's second
+// component made positive, as SRcmpRating does.
 // The engine binds the values: placeholder 1 is always the database number.
 #ifndef RECDB_SERVER_STORE_SCAN_FILTER_H_
 #define RECDB_SERVER_STORE_SCAN_FILTER_H_

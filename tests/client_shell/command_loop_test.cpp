@@ -140,3 +140,44 @@ TEST_F(CommandLoopTest, LastLineWithoutNewlineIsStillCarriedOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the loop with --bail on `input`; the output and the exit status.
+std::pair<std::string, int> BailingRun(const std::string& input) {
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream reasons;
+  StreamLineInput lines(in, out);
+  LoopOptions options;
+  options.bail = true;
+  options.reasons = &reasons;
+  const int status = RunCommandLoop(lines, out, options);
+  return {out.str(), status};
+}
+
+TEST_F(CommandLoopTest, BailStopsAtEveryKindOfFailureAndOnlyThere) {
+  const std::string tooLong(300, 'x');
+  const std::string passwordTooLong(600, 'p');
+  const std::pair<std::string, std::string> failing[] = {
+      {"12 ", ":: Unknown Request Type.\n"},
+      {"openserver", ":: Unknown Request Type.\n"},
+      {"print name end", "!: The selection does not exist.\n"},
+      {"99999999999", "!: Error: The database number is too large (at most 2147483647).\n"},
+      {tooLong, "!: Error: The request is too long (at most 255 characters); it was not carried out.\n"},
+      {"login\n" + passwordTooLong,
+       "Input the password: !: Error: The password is too long (at most 511 characters); the previous password "
+       "stays.\n"},
+  };
+  for (const auto& [line, message] : failing) {
+    SCOPED_TRACE(line.substr(0, 20));
+    const auto [output, status] = BailingRun("3\n" + line + "\n7\n");
+    EXPECT_EQ(status, kBailedOutStatus);
+    EXPECT_EQ(output, "0>:: DB is changed successfully: 3.\n3>" + message);
+  }
+  const auto [output, status] = BailingRun("3\nlogin\nsecret\n\n   \nexit\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(output, "0>:: DB is changed successfully: 3.\n3>Input the password: 3>:: Good bye!\n");
+}
+
+}  // namespace

@@ -10,25 +10,16 @@ set -euo pipefail
 dbcli=$(realpath "$1")
 dbserver=$(realpath "$2")
 version=$3
+checks=$(realpath "$(dirname "$0")/checks.sh")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=checks.sh
+source "$checks"
 
 # run PROGRAM ARGS...: sets status, out and err.
-run() {
-  set +e
-  "$@" </dev/null >"$work/.out" 2>"$work/.err"
-  status=$?
-  set -e
-  out=$(cat "$work/.out")
-  err=$(cat "$work/.err")
-}
+run() { run_with_input /dev/null "$@"; }
 
 # Refused arguments: exit 2, nothing on the standard output, and exactly
 # the reason and the hint on the standard error.
@@ -43,6 +34,13 @@ refused_cases=(
   "dbserver|--workers|the option --workers needs a value"
   "dbserver|--workers 0|--workers takes a number from 1 to 1024"
   "dbserver|--version --sync fast|--sync takes normal or full"
+  "dbserver|--store mysql:foo|the store must be sqlite:FILE or a PostgreSQL connection string (postgresql://... or key=value)"
+  "dbserver|--db=|the database file name is empty"
+  "dbserver|-rx|unknown option -x"
+  "dbserver|--read-only=yes|the option --read-only takes no value"
+  "dbserver|-rw|the option -w needs a value"
+  "dbserver|-- stray|unexpected argument stray"
+  "dbserver|--store=host=h --read-only|--read-only serves SQLite stores only"
 )
 for case in "${refused_cases[@]}"; do
   IFS='|' read -r program args reason <<<"$case"
@@ -64,7 +62,7 @@ done
 
 # --help: exit 0, the whole help on the standard output, nothing else.
 help_words_dbcli="usage: dbcli|--help|--version|insert|remove|select|reselect|print|fileprint|DBinfo|login|closeserver|exit|dbcli(1)"
-help_words_dbserver="usage: dbserver|--store|--db|--password|DBSERVER_PASSWORD|--sync|--workers|--timeout|--help|--version|dbserver(8)"
+help_words_dbserver="usage: dbserver|--store|PostgreSQL|--db|--password|DBSERVER_PASSWORD|--sync|--workers|--timeout|--max-connections|--backup|--help|--version|dbserver(8)"
 for program in dbcli dbserver; do
   for option in --help -h "--version --help"; do
     # shellcheck disable=SC2086
@@ -92,8 +90,4 @@ run "$dbserver" --db "$work/no-such-folder/db.sqlite"
 leftovers=$(find "$work" -mindepth 1 ! -name '.out' ! -name '.err')
 [ -z "$leftovers" ] || fail "files left behind: $leftovers"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "PASS"
+finish

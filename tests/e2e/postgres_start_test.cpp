@@ -41,24 +41,28 @@ TEST(PostgresStart, AStoreThatCannotBeUsedStopsTheServerWithOneLine) {
     std::string store;
     const char* problem;  // what the line must name
     const char* secret;   // what it must never show
+    int exitCode;         // 2: refused with the command line, before any connection
   };
   const Case cases[] = {
       {host + " port=5432 user=recdb_guest password=Wr0ngSecret dbname=postgres", "password authentication failed",
-       "Wr0ngSecret"},
+       "Wr0ngSecret", 1},
       {host + " port=5432 user=postgres password=Unused5ecret dbname=recdb_no_such_db", "does not exist",
-       "Unused5ecret"},
-      {"host=/nonexistent-folder port=5432 password=Hidden5ecret", "/nonexistent-folder", "Hidden5ecret"},
-      {"postgresql://recdb_guest:Pr%zzivate@localhost/postgres", "cannot be read", "Pr%zzivate"},
-      {"host=x password='Quoted5ecret", "cannot be read", "Quoted5ecret"},
-      {"host=x password=My5ecret junk", "cannot be read", "junk"},
+       "Unused5ecret", 1},
+      {"host=/nonexistent-folder port=5432 password=Hidden5ecret", "/nonexistent-folder", "Hidden5ecret", 1},
+      {"postgresql://recdb_guest:Pr%zzivate@localhost/postgres", "cannot be read", "Pr%zzivate", 2},
+      {"host=x password='Quoted5ecret", "cannot be read", "Quoted5ecret", 2},
+      {"host=x password=My5ecret junk", "cannot be read", "junk", 2},
   };
   for (const Case& c : cases) {
     const StartRun run = RunServer(c.store);
-    EXPECT_EQ(run.exitCode, 1) << c.store << "\n" << run.output;
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.store << "\n" << run.output;
     EXPECT_NE(run.output.find(c.problem), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(c.secret), std::string::npos) << run.output;
     ASSERT_FALSE(run.output.empty());
-    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "more than one line:\n" << run.output;
+    // One line naming the problem; a refused command line adds the hint.
+    const std::string reason = run.output.substr(0, run.output.find('\n') + 1);
+    const std::string rest = run.output.substr(reason.size());
+    EXPECT_EQ(rest, c.exitCode == 2 ? "Try 'dbserver --help' for more information.\n" : "") << run.output;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "requanfunc/listing.h"
@@ -109,3 +110,28 @@ TEST(ListingSort, NoKeyOrOnlyInfoKeepsTheOrder) {
 }
 
 }  // namespace
+
+// The rating key is the quotient with its sign (1.-2 is -0.5, -1.-2 is
+// 0.5), ratings without quotient first, equal quotients by name.
+TEST(ListingSort, ByRatingIsTheTrueQuotientOrder) {
+  Selection s;
+  std::mt19937 random(5);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "r" + std::to_string(random() % 500) + "_" + std::to_string(i);  // unique
+    s.Add(name.c_str(), 0, static_cast<int>(random() % 11) - 5, static_cast<int>(random() % 11) - 5);
+  }
+  std::vector<DataElm*> expected = ViewOrder(s.view);
+  std::stable_sort(expected.begin(), expected.end(), [](const DataElm* a, const DataElm* b) {
+    const bool aHas = a->data.ratingDen != 0;
+    const bool bHas = b->data.ratingDen != 0;
+    if (aHas != bHas) return bHas;
+    if (aHas) {
+      const double aValue = static_cast<double>(a->data.ratingNum) / a->data.ratingDen;
+      const double bValue = static_cast<double>(b->data.ratingNum) / b->data.ratingDen;
+      if (aValue != bValue) return aValue < bValue;
+    }
+    return NameOrder(a, b) < 0;
+  });
+  SortByMask(s.view, kFieldRating);
+  EXPECT_TRUE(ViewOrder(s.view) == expected);
+}

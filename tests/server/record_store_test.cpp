@@ -207,6 +207,29 @@ TEST_P(RecordStoreTest, NamesKeepEveryByteAndNoEngineWildcardLeaks) {
   EXPECT_TRUE(Names(4).empty());
 }
 
+// A negative second component counts with its sign (1.-2 is -0.5), in the
+// engine's SQL as in the matcher; the expected names are the true
+// quotients worked out by hand.
+TEST_P(RecordStoreTest, RatingCriteriaCompareTrueQuotients) {
+  const StRec records[] = {
+      Record("neg_half", 0, 1, -2),       Record("pos_half", 0, -1, -2), Record("three_quarters", 0, 3, 4),
+      Record("minus_two", 0, 2, -1),      Record("none", 0, 5, 0),       Record("tiny_neg", 0, 1, INT_MIN),
+      Record("huge", 0, INT_MIN, -1),  // 2^31, past every int
+  };
+  for (const StRec& rec : records) ASSERT_EQ(session_->Insert(8, rec), StoreResult::kOk) << rec.name;
+  const struct {
+    const char* criteria;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"rating=*-0.1", {"minus_two", "neg_half", "none", "tiny_neg"}},
+      {"rating=0.1-*", {"huge", "pos_half", "three_quarters"}},
+      {"rating=1.4-1.1", {"pos_half", "three_quarters"}},
+      {"rating=*-2147483647.1", {"minus_two", "neg_half", "none", "pos_half", "three_quarters", "tiny_neg"}},
+      {"rating=2147483647.1-*", {"huge"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Selected(8, c.criteria), c.names) << c.criteria;
+}
+
 // Random criteria over records with edge values: what the engine leaves
 // out of its scan, the matcher must refuse too.
 TEST_P(RecordStoreTest, CriteriaLeaveOutOnlyWhatTheMatcherRefuses) {

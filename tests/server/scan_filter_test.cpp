@@ -35,6 +35,9 @@ struct Case {
   const char* values;
 };
 
+// The record's rating with its second component made positive.
+#define SIGNED_NUM "(CASE WHEN rating_den < 0 THEN -rating_num ELSE rating_num END)"
+
 TEST(ScanFilter, ReadsEachCriterionAsTheMatcherDoes) {
   const Case cases[] = {
       {"", "db = ?1", "7"},
@@ -54,17 +57,17 @@ TEST(ScanFilter, ReadsEachCriterionAsTheMatcherDoes) {
       {"rating=*", "db = ?1", "7"},
       {"rating=5", "db = ?1", "7"},
       {"rating=1.2-3.4",
-       "db = ?1 AND rating_den <> 0 AND rating_num * ?2 >= ?3 * rating_den AND "
-       "(rating_den = 0 OR rating_num * ?4 <= ?5 * rating_den)",
+       "db = ?1 AND rating_den <> 0 AND " SIGNED_NUM " * ?2 >= ?3 * abs(rating_den) AND "
+       "(rating_den = 0 OR " SIGNED_NUM " * ?4 <= ?5 * abs(rating_den))",
        "7,2,1,4,3"},
-      {"rating=*-3.4", "db = ?1 AND (rating_den = 0 OR rating_num * ?2 <= ?3 * rating_den)", "7,4,3"},
-      {"rating=1.2-*", "db = ?1 AND rating_den <> 0 AND rating_num * ?2 >= ?3 * rating_den", "7,2,1"},
+      {"rating=*-3.4", "db = ?1 AND (rating_den = 0 OR " SIGNED_NUM " * ?2 <= ?3 * abs(rating_den))", "7,4,3"},
+      {"rating=1.2-*", "db = ?1 AND rating_den <> 0 AND " SIGNED_NUM " * ?2 >= ?3 * abs(rating_den)", "7,2,1"},
       // A zero second component: every rating passes the low side, only
       // ratings without quotient pass the high side.
       {"rating=3.0", "db = ?1 AND rating_den = 0", "7"},
-      {"rating=1.2-3.-4", "db = ?1 AND rating_den <> 0 AND rating_num * ?2 >= ?3 * rating_den", "7,2,1"},
+      {"rating=1.2-3.-4", "db = ?1 AND rating_den <> 0 AND " SIGNED_NUM " * ?2 >= ?3 * abs(rating_den)", "7,2,1"},
       {"name=x* group=2 rating=0.0-1.1 end group=9",
-       "db = ?1 AND name >= ?2 AND name < ?3 AND (rating_den = 0 OR rating_num * ?4 <= ?5 * rating_den) AND "
+       "db = ?1 AND name >= ?2 AND name < ?3 AND (rating_den = 0 OR " SIGNED_NUM " * ?4 <= ?5 * abs(rating_den)) AND "
        "grp BETWEEN ?6 AND ?7",
        "7,'x','y',1,1,2,2"},
   };
@@ -75,12 +78,15 @@ TEST(ScanFilter, ReadsEachCriterionAsTheMatcherDoes) {
   }
 }
 
+#undef SIGNED_NUM
+
 TEST(ScanFilter, AnEngineThatMatchesBytesAlsoGetsTheWholePatternWithItsWildcardsLiteral) {
   const ScanFilter filter = FilterOf("name=a%_\\*x*", kDollar);
   EXPECT_EQ(filter.where, "db = $1 AND name >= $2 AND name < $3 AND name LIKE $4");
   EXPECT_EQ(Values(filter), "7,'a%_\\','a%_]','a\\%\\_\\\\%x%'");
   EXPECT_EQ(FilterOf("rating=1.2-*", kDollar).where,
-            "db = $1 AND rating_den <> 0 AND rating_num::int8 * $2 >= $3::int8 * rating_den");
+            "db = $1 AND rating_den <> 0 AND (CASE WHEN rating_den < 0 THEN -rating_num::int8 ELSE rating_num::int8 END) * $2 >= "
+            "$3::int8 * abs(rating_den::int8)");
 }
 
 TEST(ScanFilter, NoCriteriaReadsTheWholeDatabase) {

@@ -62,13 +62,23 @@ const OrderingCase kCases[] = {
     {"rating_no_quotient_ties", &SRcmpRating, Record("a", 0, 5, 0), Record("b", 0, 7, 0), -2},
     {"rating_lower", &SRcmpRating, Record("z", 0, 1, 4), Record("a", 0, 1, 2), -1},
     {"rating_group_ignored", &SRcmpRating, Record("a", 9, 3, 1), Record("a", 1, 3, 1), 0},
-    {"rating_negative_second_literal", &SRcmpRating, Record("a", 0, 1, -2), Record("a", 0, 0, 1), 1},
+    // A negative second component counts with its sign: 1.-2 is -0.5.
+    {"rating_negative_second_below_zero", &SRcmpRating, Record("a", 0, 1, -2), Record("a", 0, 0, 1), -1},
+    {"rating_negative_second_below_positive", &SRcmpRating, Record("a", 0, 1, -2), Record("a", 0, 3, 4), -1},
+    {"rating_both_negative_is_positive", &SRcmpRating, Record("a", 0, -1, -2), Record("b", 0, 1, 2), -2},
+    {"rating_both_negative_above", &SRcmpRating, Record("a", 0, -3, -4), Record("a", 0, 1, 2), 1},
+    {"rating_negative_second_against_negative_first", &SRcmpRating, Record("a", 0, 1, -3), Record("a", 0, -1, 2),
+     1},
+    {"rating_no_quotient_below_negative", &SRcmpRating, Record("a", 0, 5, 0), Record("b", 0, -9, 1), -1},
+    {"rating_negative_above_no_quotient", &SRcmpRating, Record("a", 0, 1, -9), Record("b", 0, 5, 0), 1},
     {"rating_zero_and_negative", &SRcmpRating, Record("a", 0, 0, -5), Record("b", 0, 0, 3), -2},
     // Products beyond 32 bits: 65536 * 65536 against 1 * 1.
     {"rating_product_overflow_32", &SRcmpRating, Record("a", 0, 65536, 1), Record("a", 0, 1, 65536), 1},
     {"rating_extreme_first", &SRcmpRating, Record("a", 0, INT_MAX, 2), Record("a", 0, INT_MAX, 1), -1},
     {"rating_extreme_min", &SRcmpRating, Record("a", 0, INT_MIN, 1), Record("a", 0, INT_MAX, 1), -1},
-    {"rating_extreme_seconds", &SRcmpRating, Record("a", 0, -1, INT_MAX), Record("a", 0, 1, INT_MIN), 1},
+    // -1/(2^31 - 1) lies below 1/-2^31.
+    {"rating_extreme_seconds", &SRcmpRating, Record("a", 0, -1, INT_MAX), Record("a", 0, 1, INT_MIN), -1},
+    {"rating_extreme_negated_min", &SRcmpRating, Record("a", 0, INT_MIN, -1), Record("a", 0, INT_MAX, 1), 1},
     {"rating_extreme_equal", &SRcmpRating, Record("a", 0, INT_MIN, INT_MIN), Record("b", 0, INT_MAX, INT_MAX),
      -2},
 };

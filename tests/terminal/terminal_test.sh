@@ -10,6 +10,7 @@
 set -euo pipefail
 
 dbcli=$(realpath "$1")
+support=$(realpath "$(dirname "$0")/../support")
 if ! command -v tmux >/dev/null || ! command -v python3 >/dev/null; then
   echo "tmux or python3 is missing; skipped"
   exit 77
@@ -204,23 +205,10 @@ echo "== listings from a server: control bytes made visible, the pager"
 # database server refuses such names; another server need not, so a
 # stand-in answers here: `select name=a*` with that record alone, any other
 # select with it and 100 more.
-python3 - "$work" <<'PY' &
-import os, socket, struct, sys, time
+PYTHONPATH=$support python3 - "$work" <<'PY' &
+import os, socket, stand_in_port, struct, sys, time
 work = sys.argv[1]
-server = socket.socket()
-server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-deadline = time.monotonic() + 25
-while True:  # another program on this machine may hold the port for a while
-    try:
-        server.bind(("127.0.0.1", 5555))
-        break
-    except OSError:
-        if time.monotonic() > deadline:
-            raise
-        time.sleep(0.2)
-server.listen(8)
-server.settimeout(60)
-open(os.path.join(work, "serving"), "w").close()
+server = stand_in_port.listen(work, "serving", 60)
 
 def record(name, group):
     return struct.pack("<i", len(name)) + name + struct.pack("<iiii", group, 1, 2, -1)
@@ -238,6 +226,9 @@ def read_request(conn):
                 return data[start:data.index(b"\0", start)]
 
 hostile = record(b"a\x1b]0;owned\x07b\rc\x7f", 1)
+# Would retitle the window, clear the screen and have the terminal type a
+# cursor report into the input line.
+hostile_info = b"Database 0: \x1b]0;owned2\x07\x1b[2J\x1b[6n3 records."
 while True:
     conn, _ = server.accept()
     conn.settimeout(5)
@@ -246,6 +237,18 @@ while True:
         if request == b"closeserver":
             conn.sendall(b"\0")
             break
+        if request == b"DBinfo":
+            conn.sendall(b"\0" + struct.pack("<i", len(hostile_info)) + hostile_info)
+            continue
+        if request == b"select name=big*":
+            # Streams until the client hangs up; a client without a
+            # selection limit would take all of it and succeed.
+            conn.sendall(b"\0")
+            piece = b"".join(record(b"big%d" % i, i) for i in range(1000))
+            for _ in range(300):
+                conn.sendall(piece)
+            conn.sendall(struct.pack("<i", -1))
+            continue
         answer = hostile
         if request != b"select name=a*":
             answer += b"".join(record(b"r%d" % i, i) for i in range(100, 200))
@@ -260,12 +263,12 @@ patience=30
 wait_until "the stand-in server" test -e "$work/serving"
 patience=10
 hostile=$(printf 'a\033]0;owned\007b\rc\177')
-printf 'select name=a*\nprint name group end\nexit\n' | "$dbcli" >"$work/piped.txt"
-printf '0>:: The Selecting is done successfully.\n0> > %s\t1\t\n:: The Printing is done successfully.\n0>:: Good bye!\n' \
-  "$hostile" >"$work/expected.txt"
+printf 'select name=a*\nprint name group end\nDBinfo\nexit\n' | "$dbcli" >"$work/piped.txt"
+printf '0>:: The Selecting is done successfully.\n0> > %s\t1\t\n:: The Printing is done successfully.\n0>%s\n0>:: Good bye!\n' \
+  "$hostile" "$(printf 'Database 0: \033]0;owned2\007\033[2J\033[6n3 records.')" >"$work/expected.txt"
 cmp "$work/expected.txt" "$work/piped.txt" || fail "a piped listing is not byte for byte: $(od -c "$work/piped.txt")"
 
-start_client
+start_client "--max-selection=5000"
 wait_prompt "0>"
 keys "select name=a*" Enter
 wait_for ":: The Selecting is done successfully."
@@ -275,22 +278,39 @@ screen_has ' > a^[]0;owned^Gb^Mc^?	1' || screen_has ' > a^[]0;owned^Gb^Mc^?  ' |
 [ "$(tmux -S "$sock" display-message -p -t client '#{pane_title}')" = owned ] && fail "the record retitled the window"
 wait_prompt "0>"
 
-echo "== a listing taller than the window goes through the pager"
 printed() { [ "$(screen | grep -c ":: The Printing is done successfully.")" = "$1" ]; }
+
+echo "== a DBinfo text in caret form; a selection past --max-selection"
+keys DBinfo Enter
+wait_for 'Database 0: ^[]0;owned2^G^[[2J^[[6n3 records.'
+wait_prompt "0>"
+[ "$(tmux -S "$sock" display-message -p -t client '#{pane_title}')" = owned2 ] && fail "the DBinfo text retitled the window"
+[ "$(screen | head -n 1)" = "$greeting" ] || fail "the DBinfo text cleared the screen"
+keys "select name=big*" Enter
+wait_for "!: Error: in selecting: -3."
+wait_for "dbcli: the selection would pass --max-selection (5000 records); the previous selection stays"
+wait_prompt "0>"
+keys "print name group end" Enter
+wait_until "the previous selection listed again" printed 2
+screen_has " > big" && fail "records past the limit were kept"
+[ "$(screen | grep -c ' > a^\[\]0;owned')" = 2 ] || fail "the previous selection did not stay"
+wait_prompt "0>"
+
+echo "== a listing taller than the window goes through the pager"
 keys select Enter
 wait_for ":: The Selecting is done successfully."
 wait_prompt "0>"
 keys "print name group end" Enter
 wait_for " > r120"
 wait_until "the pager's prompt" last_line_is ":"
-printed 1 || fail "the result line came before the pager ended"
+printed 2 || fail "the result line came before the pager ended"
 keys q
-wait_until "the result line after the pager" printed 2
+wait_until "the result line after the pager" printed 3
 wait_prompt "0>"
 keys "print name end" Enter
 wait_until "the pager's prompt" last_line_is ":"
 keys C-c
-wait_until "the result line after Ctrl-C in the pager" printed 3
+wait_until "the result line after Ctrl-C in the pager" printed 4
 wait_prompt "0>"
 keys exit Enter
 wait_for "[exit 0]"
@@ -313,23 +333,10 @@ server_pid=""
 
 echo "== Ctrl-C while a request waits on a silent server"
 request="select name=held-by-terminal-test-$$"
-python3 - "$work" "$request" <<'PY' &
-import os, socket, sys, threading, time
+PYTHONPATH=$support python3 - "$work" "$request" <<'PY' &
+import os, socket, stand_in_port, sys, threading, time
 work, request = sys.argv[1], sys.argv[2].encode()
-server = socket.socket()
-server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-deadline = time.monotonic() + 25
-while True:  # another program on this machine may hold the port for a while
-    try:
-        server.bind(("127.0.0.1", 5555))
-        break
-    except OSError:
-        if time.monotonic() > deadline:
-            raise
-        time.sleep(0.2)
-server.listen(8)
-server.settimeout(40)
-open(os.path.join(work, "listening"), "w").close()
+server = stand_in_port.listen(work, "listening", 40)
 done = threading.Event()
 
 # Holds the client's request without a word until the client goes; any
@@ -373,6 +380,7 @@ screen_has "in selecting" && fail "the request ended before Ctrl-C"
 keys C-c
 wait_for "!: Error: in selecting: "
 wait_prompt "0>"
+screen_has "dbcli: " && fail "the abandoned request got a reason, as if something had gone wrong"
 keys 7 Enter
 wait_for ":: DB is changed successfully: 7."
 keys exit Enter
