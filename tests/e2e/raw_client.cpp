@@ -71,6 +71,18 @@ RawAnswer Exchange(const std::string& bytes, int timeoutMs, bool halfClose) {
   return answer;
 }
 
+std::string ReadRest(int fd, int quietMs) {
+  std::string rest;
+  char buffer[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, quietMs) <= 0) return rest;
+    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return rest;
+    rest.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 int Request(const std::string& text, std::int32_t database, const std::string& password, std::string* payload) {
   const RawAnswer answer = Exchange(EncodeRequestFrame(password, database, text));
   if (answer.bytes.empty()) return -1;

@@ -28,6 +28,10 @@ int ConnectToServer(int receiveBuffer = 0);
 // after the bytes.
 RawAnswer Exchange(const std::string& bytes, int timeoutMs = 10000, bool halfClose = false);
 
+// Reads what the server still sends on `fd` until it ends the connection
+// or `quietMs` pass without a byte; `fd` stays open.
+std::string ReadRest(int fd, int quietMs);
+
 // Sends a request frame; the status byte, or -1 when none arrived.
 int Request(const std::string& text, std::int32_t database = 0, const std::string& password = "",
             std::string* payload = nullptr);

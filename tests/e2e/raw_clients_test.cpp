@@ -9,8 +9,6 @@
 #include <unistd.h>
 #include <arpa/inet.h>
 
-#include <poll.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -202,15 +200,7 @@ TEST_F(RawClientsTest, AClientThatStopsReadingIsDroppedAfterItsTime) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   // What was sent before the drop is still there to read; then the
   // connection ends, the answer without its end mark.
-  std::string rest;
-  char buffer[65536];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) break;
-    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) break;
-    rest.append(buffer, static_cast<std::size_t>(got));
-  }
+  const std::string rest = ReadRest(fd, 5000);
   close(fd);
   std::vector<WireRecord> records;
   EXPECT_FALSE(ParseRecordStream(rest, records));
