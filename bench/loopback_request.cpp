@@ -5,10 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-int ConnectToServer() {
+int ConnectToServer(int timeoutSeconds) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
-  timeval limit{10, 0};
+  timeval limit{timeoutSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -21,8 +21,8 @@ int ConnectToServer() {
   return fd;
 }
 
-int SendRequest(const std::string& frame) {
-  const int fd = ConnectToServer();
+int SendRequest(const std::string& frame, int timeoutSeconds) {
+  const int fd = ConnectToServer(timeoutSeconds);
   if (fd < 0) return -1;
   unsigned char byte = 0;
   int status = -1;

@@ -6,11 +6,12 @@
 
 #include <string>
 
-// A connected socket with a 10 s receive time-out, or -1.
-int ConnectToServer();
+// A connected socket with a receive time-out (10 s by default), or -1.
+int ConnectToServer(int timeoutSeconds = 10);
 
 // Sends one whole request frame and returns the answer's status byte, or -1
-// when the connection, the send or the answer fails.
-int SendRequest(const std::string& frame);
+// when the connection, the send or the answer fails (no answer within
+// `timeoutSeconds`).
+int SendRequest(const std::string& frame, int timeoutSeconds = 10);
 
 #endif  // RECDB_BENCH_LOOPBACK_REQUEST_H_

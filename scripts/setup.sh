@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libasio-dev
-  libpq-dev postgresql
+  libpq-dev postgresql postgresql-15-auto-failover pg-auto-failover-cli
   clang libclang-rt-14-dev
   libreadline-dev tmux valgrind
   mandoc groff-base dpkg-dev file lintian

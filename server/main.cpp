@@ -72,7 +72,10 @@ int main(int argc, char** argv) {
   storeSettings.sync = options.sync;
   storeSettings.busyWaitMs = options.busyWaitMs;
   storeSettings.readOnly = options.readOnly;
-  std::unique_ptr<StoreFactory> store = OpenStore(options.store, storeSettings, error);
+  StoreTiming storeTiming;
+  storeTiming.wait = std::chrono::seconds(options.storeWaitSeconds);
+  storeTiming.callTimeout = std::chrono::seconds(options.storeTimeoutSeconds);
+  std::unique_ptr<StoreFactory> store = OpenStore(options.store, storeSettings, storeTiming, error);
   if (store == nullptr) {
     LogLine(LogLevel::kError, error);
     return 1;

@@ -139,6 +139,24 @@ const OptionRule kRules[] = {
        return std::string("copy the SQLite store into FILE, a new file, and\n"
                           "exit; a server may go on serving it meanwhile");
      }},
+    {"store-wait", 0, "SECONDS",
+     [](const char* value, ServerOptions& o, std::string& e) {
+       return ReadCount(value, "--store-wait", kMinStoreWaitSeconds, kMaxStoreWaitSeconds, "a number of seconds",
+                        o.storeWaitSeconds, e);
+     },
+     [] {
+       return "how long a request waits for a PostgreSQL store\nthat is away (a failover) before it is refused,\n" +
+              Range(kMinStoreWaitSeconds, kMaxStoreWaitSeconds) + " " + Defaulting(kDefaultStoreWaitSeconds);
+     }},
+    {"store-timeout", 0, "SECONDS",
+     [](const char* value, ServerOptions& o, std::string& e) {
+       return ReadCount(value, "--store-timeout", kMinStoreTimeoutSeconds, kMaxStoreTimeoutSeconds,
+                        "a number of seconds", o.storeTimeoutSeconds, e);
+     },
+     [] {
+       return "the longest one call to a PostgreSQL store may\ntake, " +
+              Range(kMinStoreTimeoutSeconds, kMaxStoreTimeoutSeconds) + " " + Defaulting(kDefaultStoreTimeoutSeconds);
+     }},
     {"help", 'h', nullptr, [](const char*, ServerOptions& o, std::string&) { return o.showHelp = true; },
      [] { return std::string("print this help and exit"); }},
     {"version", 'V', nullptr, [](const char*, ServerOptions& o, std::string&) { return o.showVersion = true; },

@@ -20,6 +20,9 @@
 //   --max-connections N   open client connections at once (default: what
 //                         the descriptor limit allows)
 //   --backup FILE         copy the SQLite store into FILE and exit
+//   --store-wait S        seconds a request waits for a PostgreSQL store
+//                         that is away (a failover) before it is refused
+//   --store-timeout S     seconds one call to a PostgreSQL store may take
 // (defaults and bounds in server_defaults.h)
 #ifndef RECDB_SERVER_SERVER_OPTIONS_H_
 #define RECDB_SERVER_SERVER_OPTIONS_H_
@@ -40,6 +43,8 @@ struct ServerOptions {
   int maxConnections = 0;  // 0: derived from the descriptor limit
   int timeoutSeconds = kDefaultTimeoutSeconds;
   std::string backupFile;  // empty: serve; else copy the store there and exit
+  int storeWaitSeconds = kDefaultStoreWaitSeconds;
+  int storeTimeoutSeconds = kDefaultStoreTimeoutSeconds;
   bool showHelp = false;
   bool showVersion = false;
 };

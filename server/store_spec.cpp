@@ -15,8 +15,8 @@ std::unique_ptr<StoreFactory> OpenSqlite(const std::string& path, const SqliteSe
   return store;
 }
 
-std::unique_ptr<StoreFactory> OpenPostgres(const std::string& spec, std::string& error) {
-  auto store = std::make_unique<PostgresStore>();
+std::unique_ptr<StoreFactory> OpenPostgres(const std::string& spec, const StoreTiming& timing, std::string& error) {
+  auto store = std::make_unique<PostgresStore>(timing);
   if (!store->Open(spec, error)) return nullptr;
   return store;
 }
@@ -50,7 +50,8 @@ bool ReadStoreKind(const std::string& spec, StoreKind& kind, std::string& error)
 
 std::string SqliteFileOf(const std::string& spec) { return spec.substr(std::string(kSqliteStorePrefix).size()); }
 
-std::unique_ptr<StoreFactory> OpenStore(const std::string& spec, const SqliteSettings& settings, std::string& error) {
+std::unique_ptr<StoreFactory> OpenStore(const std::string& spec, const SqliteSettings& settings,
+                                        const StoreTiming& timing, std::string& error) {
   StoreKind kind;
   if (!ReadStoreKind(spec, kind, error)) return nullptr;
   if (kind == StoreKind::kSqlite) return OpenSqlite(SqliteFileOf(spec), settings, error);
@@ -59,5 +60,5 @@ std::unique_ptr<StoreFactory> OpenStore(const std::string& spec, const SqliteSet
     error = "--read-only serves SQLite stores only";
     return nullptr;
   }
-  return OpenPostgres(spec, error);
+  return OpenPostgres(spec, timing, error);
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "server/store/postgres/store_timing.h"
 #include "server/store/sqlite/sqlite_store.h"
 #include "server/store/store_session.h"
 
@@ -29,7 +30,8 @@ std::string SqliteFileOf(const std::string& spec);
 
 // The opened store, or null with a one-line reason in `error`. The
 // settings apply to SQLite (PostgreSQL commits as the database is set up,
-// and refuses --read-only).
-std::unique_ptr<StoreFactory> OpenStore(const std::string& spec, const SqliteSettings& settings, std::string& error);
+// and refuses --read-only), the timing to PostgreSQL.
+std::unique_ptr<StoreFactory> OpenStore(const std::string& spec, const SqliteSettings& settings,
+                                        const StoreTiming& timing, std::string& error);
 
 #endif  // RECDB_SERVER_STORE_SPEC_H_

@@ -26,6 +26,19 @@ constexpr int kDefaultBusyWaitMs = 1000;
 constexpr int kMinBusyWaitMs = 0;
 constexpr int kMaxBusyWaitMs = 60000;
 
+// Seconds a request (and the start) waits for a PostgreSQL store that is
+// away (a failover takes about 10 s) before it is refused.
+constexpr int kDefaultStoreWaitSeconds = 15;
+constexpr int kMinStoreWaitSeconds = 0;
+constexpr int kMaxStoreWaitSeconds = 3600;
+
+// Seconds one call to a PostgreSQL store may take before its connection is
+// given up as lost: above the 2 to 3 s a commit stalls when the
+// synchronous standby goes away.
+constexpr int kDefaultStoreTimeoutSeconds = 6;
+constexpr int kMinStoreTimeoutSeconds = 1;
+constexpr int kMaxStoreTimeoutSeconds = 3600;
+
 // How long a close waits for the client's end of the connection.
 constexpr int kDefaultLingerMs = 500;
 

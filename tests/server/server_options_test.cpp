@@ -24,10 +24,13 @@ TEST(ServerOptions, DefaultsAndValues) {
   EXPECT_EQ(options.sync, SyncLevel::kNormal);
   EXPECT_FALSE(options.readOnly);
   EXPECT_EQ(options.busyWaitMs, 1000);
+  EXPECT_EQ(options.storeWaitSeconds, 15);
+  EXPECT_EQ(options.storeTimeoutSeconds, 6);
 
   ServerOptions set;
   ASSERT_TRUE(Parse({"--db", "x.db", "--sync", "full", "--workers", "4", "--timeout", "9", "--password", "",
-                     "--max-connections", "64", "--read-only", "--busy-wait", "0"},
+                     "--max-connections", "64", "--read-only", "--busy-wait", "0", "--store-wait", "0",
+                     "--store-timeout=2"},
                     set, error))
       << error;
   EXPECT_TRUE(set.readOnly);
@@ -37,6 +40,8 @@ TEST(ServerOptions, DefaultsAndValues) {
   EXPECT_EQ(set.workers, 4);
   EXPECT_EQ(set.timeoutSeconds, 9);
   EXPECT_EQ(set.maxConnections, 64);
+  EXPECT_EQ(set.storeWaitSeconds, 0);  // refuse at once
+  EXPECT_EQ(set.storeTimeoutSeconds, 2);
   EXPECT_TRUE(set.hasPassword);  // an empty password is still a password
   EXPECT_EQ(set.password, "");
 }
@@ -119,11 +124,16 @@ TEST(ServerOptions, RefusesBadArgumentsWithOneLine) {
       {{"--timeout", "99999999999999999999"}, "--timeout takes"},
       {{"--max-connections", "0"}, "--max-connections takes a number from 1 to 1000000"},
       {{"--max-connections", "1000001"}, "--max-connections takes"},
+      {{"--store-wait"}, "the option --store-wait needs a value"},
+      {{"--store-wait", "-1"}, "--store-wait takes a number of seconds from 0 to 3600"},
+      {{"--store-wait=3601"}, "--store-wait takes"},
+      {{"--store-timeout", "0"}, "--store-timeout takes a number of seconds from 1 to 3600"},
+      {{"--store-timeout", "1s"}, "--store-timeout takes"},
       {{"--port", "6000"}, "unknown option --port"},
       {{"--port=6000"}, "unknown option --port"},
       {{"-x"}, "unknown option -x"},
       {{"-rx"}, "unknown option -x"},
-      {{"--s", "x"}, "ambiguous option --s (--store, --sync)"},
+      {{"--s", "x"}, "ambiguous option --s (--store, --sync, --store-wait, --store-timeout)"},
       {{"--read-only=yes"}, "the option --read-only takes no value"},
       {{"stray"}, "unexpected argument stray"},
       {{"--", "--db", "x"}, "unexpected argument --db"},

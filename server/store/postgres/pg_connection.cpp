@@ -61,6 +61,14 @@ void IgnoreNotice(void*, const char*) {}
 
 }  // namespace
 
+bool LastingConnectFailure(const std::string& message) {
+  // What waiting cannot mend: the account, its password, the database.
+  for (const char* lasting : {"password", "authentication", "does not exist", "pg_hba.conf", "permission denied"}) {
+    if (message.find(lasting) != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool LooksLikePostgresSpec(const std::string& spec) {
   return spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0 ||
          spec.find('=') != std::string::npos;
@@ -85,7 +93,10 @@ bool ConnectionSpec::Read(const std::string& text, std::string& error) {
 }
 
 PgConnection ConnectionSpec::Connect(std::string& error) const {
-  PgConnection conn(PQconnectdb(text_.c_str()));
+  // The user's words come last, so they override the defaults before them.
+  const char* keywords[] = {"connect_timeout", "tcp_user_timeout", "dbname", nullptr};
+  const char* values[] = {kDefaultConnectTimeout, kDefaultTcpUserTimeout, text_.c_str(), nullptr};
+  PgConnection conn(PQconnectdbParams(keywords, values, 1));
   if (conn == nullptr) {
     error = "out of memory";
     return nullptr;

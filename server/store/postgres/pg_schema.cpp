@@ -16,7 +16,12 @@ constexpr const char* kSchema =
     " rating_den integer NOT NULL,"
     " info bytea CHECK (length(info) <= 259 AND position('\\x00'::bytea IN info) = 0),"
     " PRIMARY KEY (db, name));"
-    "CREATE INDEX IF NOT EXISTS records_group ON records (db, grp)";
+    "CREATE INDEX IF NOT EXISTS records_group ON records (db, grp);"
+    "CREATE TABLE IF NOT EXISTS recdb_write_ledger ("
+    " session bigint PRIMARY KEY,"
+    " token bigint NOT NULL,"
+    " touched timestamptz NOT NULL DEFAULT now());"
+    "DELETE FROM recdb_write_ledger WHERE touched < now() - interval '7 days'";
 
 constexpr Oid kInt4 = 23;
 constexpr Oid kBytea = 17;
@@ -29,10 +34,15 @@ bool Run(PGconn* conn, const char* sql, std::string& error) {
   return false;
 }
 
-bool Prepare(PGconn* conn, const char* name, const char* sql, int count, const Oid* types, std::string& error) {
-  PgResult result(PQprepare(conn, name, sql, count, types));
-  if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) return true;
-  error = PQerrorMessage(conn);
+bool Prepare(PGconn* conn, PgClock::time_point deadline, const char* name, const char* sql, int count,
+             const Oid* types, std::string& error) {
+  std::vector<PgResult> results;
+  const CallEnd end = CallWithDeadline(
+      conn, [&](PGconn* c) { return PQsendPrepare(c, name, sql, count, types); }, deadline, results);
+  if (end == CallEnd::kAnswered && results.size() == 1 && PQresultStatus(results[0].get()) == PGRES_COMMAND_OK) {
+    return true;
+  }
+  error = end == CallEnd::kTimedOut ? "no answer in time while preparing the statements" : PQerrorMessage(conn);
   return false;
 }
 
@@ -46,14 +56,14 @@ bool SetUpSchema(PGconn* conn, std::string& error) {
   return false;
 }
 
-bool PrepareStatements(PGconn* conn, std::string& error) {
+bool PrepareStatements(PGconn* conn, PgClock::time_point deadline, std::string& error) {
   const Oid insertTypes[] = {kInt4, kBytea, kInt4, kInt4, kInt4, kBytea};
   const Oid keyTypes[] = {kInt4, kBytea};
   const Oid countTypes[] = {kInt4};
-  return Prepare(conn, kInsertStatement,
+  return Prepare(conn, deadline, kInsertStatement,
                  "INSERT INTO records (db, name, grp, rating_num, rating_den, info)"
                  " VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING",
                  6, insertTypes, error) &&
-         Prepare(conn, kRemoveStatement, "DELETE FROM records WHERE db = $1 AND name = $2", 2, keyTypes, error) &&
-         Prepare(conn, kCountStatement, "SELECT count(*) FROM records WHERE db = $1", 1, countTypes, error);
+         Prepare(conn, deadline, kRemoveStatement, "DELETE FROM records WHERE db = $1 AND name = $2", 2, keyTypes, error) &&
+         Prepare(conn, deadline, kCountStatement, "SELECT count(*) FROM records WHERE db = $1", 1, countTypes, error);
 }

@@ -3,11 +3,15 @@
 #include <arpa/inet.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "server/log/server_log.h"
+#include "server/store/postgres/pg_link.h"
 #include "server/store/postgres/pg_schema.h"
 #include "server/store/scan_filter.h"
 
@@ -87,28 +91,24 @@ void ReadRow(const PGresult* result, StRec& rec, std::string& info) {
   rec.SetInfo(info.c_str());
 }
 
-// Reads and drops whatever results are still on their way.
-void Drain(PGconn* conn) {
-  while (PGresult* result = PQgetResult(conn)) PQclear(result);
-}
-
 // Rows of one statement in single-row mode: the server never holds more
 // than one row of the answer at a time. Dropping the cursor before the
-// end cancels the statement on the engine.
+// end cancels the statement on the engine. Each row is waited for only
+// until the store's call deadline; a store that falls silent ends the
+// reading as failed and its connection is given up.
 class PostgresCursor : public RecordCursor {
  public:
-  PostgresCursor(PGconn* conn, PgResult first, const ConnectionSpec& spec) :
-      conn_(conn), pending_(std::move(first)), spec_(spec) {}
+  PostgresCursor(PGconn* conn, PgResult first, PgLink& link) : conn_(conn), pending_(std::move(first)), link_(link) {}
   ~PostgresCursor() override {
     if (!finished_) Cancel();
     pending_.reset();
-    Drain(conn_);
+    DrainInTime();
   }
 
   Step Next(std::size_t limit, const Visitor& visit) override {
     if (finished_) return failed_ ? Step::kFailed : Step::kEnd;
     for (std::size_t n = 0; n < limit; ++n) {
-      if (pending_ == nullptr) pending_.reset(PQgetResult(conn_));
+      if (pending_ == nullptr && !TakeResult()) return Finish(false);
       const ExecStatusType status = PQresultStatus(pending_.get());
       if (status != PGRES_SINGLE_TUPLE) return Finish(status == PGRES_TUPLES_OK);
       ReadRow(pending_.get(), rec_, info_);
@@ -119,16 +119,44 @@ class PostgresCursor : public RecordCursor {
   }
 
  private:
+  bool TakeResult() {
+    const CallEnd end = AwaitResult(conn_, link_.Deadline());
+    if (end == CallEnd::kAnswered) {
+      pending_.reset(PQgetResult(conn_));
+      return true;
+    }
+    link_.Report("reading", end == CallEnd::kTimedOut ? "no answer in time" : PQerrorMessage(conn_));
+    link_.Abandon();
+    abandoned_ = true;
+    return false;
+  }
+
   Step Finish(bool clean) {
-    if (!clean) LogLine(LogLevel::kError, "reading: " + spec_.Clean(PQerrorMessage(conn_)));
+    if (!clean && !abandoned_) link_.Report("reading", PQerrorMessage(conn_));
     pending_.reset();
-    Drain(conn_);
+    DrainInTime();
     finished_ = true;
     failed_ = !clean;
     return clean ? Step::kEnd : Step::kFailed;
   }
 
+  // Reads and drops what is still on its way, as long as it comes in time.
+  void DrainInTime() {
+    while (!abandoned_) {
+      if (AwaitResult(conn_, link_.Deadline()) != CallEnd::kAnswered) {
+        link_.Abandon();
+        abandoned_ = true;
+        return;
+      }
+      PGresult* result = PQgetResult(conn_);
+      if (result == nullptr) return;
+      PQclear(result);
+    }
+  }
+
+  // A silent store would hold the cancel request too.
   void Cancel() {
+    if (abandoned_) return;
     PGcancel* cancel = PQgetCancel(conn_);
     if (cancel == nullptr) return;
     char message[256];
@@ -138,24 +166,38 @@ class PostgresCursor : public RecordCursor {
 
   PGconn* conn_;
   PgResult pending_;
-  const ConnectionSpec& spec_;
+  PgLink& link_;
   bool finished_ = false;
   bool failed_ = false;
+  bool abandoned_ = false;
   StRec rec_;
   std::string info_;
 };
 
+PgSend SendPrepared(const char* statement, Parameters& params) {
+  return [statement, &params](PGconn* conn) {
+    const int count = params.count();
+    return PQsendQueryPrepared(conn, statement, count, params.values(), params.lengths(), params.formats(),
+                               kBinary);
+  };
+}
+
+// A write of one statement whose changed-row count gives its answer.
+PgLink::WriteBody OneStatement(const char* statement, Parameters& params, const char* rows,
+                               StoreResult matching, StoreResult other) {
+  return [=, &params](const PgLink::Statement& run) -> std::optional<StoreResult> {
+    const PgResult result = run(SendPrepared(statement, params), PGRES_COMMAND_OK);
+    if (result == nullptr) return std::nullopt;
+    return std::strcmp(PQcmdTuples(result.get()), rows) == 0 ? matching : other;
+  };
+}
+
 class PostgresSession : public StoreSession {
  public:
-  explicit PostgresSession(const ConnectionSpec& spec) : spec_(spec) {}
+  PostgresSession(const ConnectionSpec& spec, const StoreTiming& timing, StoreOutage& outage) :
+      link_(spec, timing, outage) {}
 
-  bool Open(std::string& error) {
-    conn_ = spec_.Connect(error);
-    if (conn_ == nullptr) return false;
-    if (PrepareStatements(conn_.get(), error)) return true;
-    error = spec_.Clean(error.c_str());
-    return false;
-  }
+  bool Open(std::string& error) { return link_.Open(error); }
 
   StoreResult Insert(std::int32_t database, const StRec& rec) override {
     Parameters params;
@@ -169,25 +211,23 @@ class PostgresSession : public StoreSession {
     } else {
       params.Null();
     }
-    PgResult result = RunPrepared(kInsertStatement, params);
-    if (!Succeeded(result, PGRES_COMMAND_OK, "inserting")) return StoreResult::kFailed;
-    return std::strcmp(PQcmdTuples(result.get()), "1") == 0 ? StoreResult::kOk : StoreResult::kDuplicate;
+    return link_.Write("inserting",
+                       OneStatement(kInsertStatement, params, "1", StoreResult::kOk, StoreResult::kDuplicate));
   }
 
   StoreResult Remove(std::int32_t database, const char* name) override {
     Parameters params;
     params.Int(database);
     params.Bytes(std::string(name, strnlen(name, kMaxNameLength)));
-    PgResult result = RunPrepared(kRemoveStatement, params);
-    if (!Succeeded(result, PGRES_COMMAND_OK, "removing")) return StoreResult::kFailed;
-    return std::strcmp(PQcmdTuples(result.get()), "0") == 0 ? StoreResult::kMissing : StoreResult::kOk;
+    return link_.Write("removing",
+                       OneStatement(kRemoveStatement, params, "0", StoreResult::kMissing, StoreResult::kOk));
   }
 
   StoreResult Count(std::int32_t database, std::int64_t& count) override {
     Parameters params;
     params.Int(database);
-    PgResult result = RunPrepared(kCountStatement, params);
-    if (!Succeeded(result, PGRES_TUPLES_OK, "counting")) return StoreResult::kFailed;
+    const PgResult result = link_.Read("counting", SendPrepared(kCountStatement, params), PGRES_TUPLES_OK);
+    if (result == nullptr) return StoreResult::kFailed;
     if (PQntuples(result.get()) != 1 || PQgetlength(result.get(), 0, 0) != 8) return StoreResult::kFailed;
     std::uint64_t wire = 0;
     std::memcpy(&wire, PQgetvalue(result.get(), 0, 0), sizeof wire);
@@ -196,7 +236,8 @@ class PostgresSession : public StoreSession {
   }
 
   std::unique_ptr<RecordCursor> OpenScan(std::int32_t database, const ScanCriteria* criteria) override {
-    if (!EnsureConnected()) return nullptr;
+    PGconn* conn = link_.Ready();
+    if (conn == nullptr) return nullptr;
     const ScanFilter filter = BuildScanFilter(database, criteria, kPostgresDialect);
     Parameters params;
     for (const ScanValue& value : filter.values) {
@@ -208,78 +249,51 @@ class PostgresSession : public StoreSession {
     }
     const std::string sql =
         "SELECT name, grp, rating_num, rating_den, info FROM records WHERE " + filter.where + " ORDER BY name";
-    PGconn* conn = conn_.get();
     const int count = params.count();
     if (!PQsendQueryParams(conn, sql.c_str(), count, params.types(), params.values(), params.lengths(),
                            params.formats(), kBinary) ||
         !PQsetSingleRowMode(conn)) {
-      Report("reading", PQerrorMessage(conn));
-      Drain(conn);
+      link_.Report("reading", PQerrorMessage(conn));
+      link_.Abandon();
       return nullptr;
     }
-    PgResult first(PQgetResult(conn));
+    const CallEnd end = AwaitResult(conn, link_.Deadline());
+    PgResult first(end == CallEnd::kAnswered ? PQgetResult(conn) : nullptr);
     const ExecStatusType status = PQresultStatus(first.get());
     if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
-      Report("reading", PQerrorMessage(conn));
-      first.reset();
-      Drain(conn);
+      link_.Report("reading", end == CallEnd::kTimedOut ? "no answer in time" : PQerrorMessage(conn));
+      link_.Abandon();
       return nullptr;
     }
-    return std::make_unique<PostgresCursor>(conn, std::move(first), spec_);
+    return std::make_unique<PostgresCursor>(conn, std::move(first), link_);
   }
 
  private:
-  // An idle connection has nothing to say: anything readable on it is the
-  // engine ending it (a terminated backend, a restart). Reading that first
-  // lets the next request reconnect instead of failing on a dead socket.
-  bool LooksAlive() {
-    if (conn_ == nullptr || PQstatus(conn_.get()) != CONNECTION_OK) return false;
-    for (int round = 0; round < 4; ++round) {
-      pollfd ready = {PQsocket(conn_.get()), POLLIN, 0};
-      if (poll(&ready, 1, 0) <= 0) break;
-      if (!PQconsumeInput(conn_.get())) return false;
-    }
-    return PQstatus(conn_.get()) == CONNECTION_OK;
-  }
-
-  bool EnsureConnected() {
-    if (LooksAlive()) return true;
-    std::string error;
-    if (Open(error)) {
-      LogLine(LogLevel::kWarning, "connected again to " + DescribeConnection(conn_.get()));
-      return true;
-    }
-    conn_.reset();
-    LogLine(LogLevel::kError, "PostgreSQL connection lost: " + error);
-    return false;
-  }
-
-  PgResult RunPrepared(const char* statement, Parameters& params) {
-    if (!EnsureConnected()) return nullptr;
-    const int count = params.count();
-    return PgResult(PQexecPrepared(conn_.get(), statement, count, params.values(), params.lengths(),
-                                   params.formats(), kBinary));
-  }
-
-  bool Succeeded(const PgResult& result, ExecStatusType expected, const char* what) {
-    if (result != nullptr && PQresultStatus(result.get()) == expected) return true;
-    if (conn_ != nullptr) Report(what, PQerrorMessage(conn_.get()));
-    return false;
-  }
-
-  void Report(const char* what, const char* message) {
-    LogLine(LogLevel::kError, std::string(what) + ": " + spec_.Clean(message));
-  }
-
-  const ConnectionSpec& spec_;
-  PgConnection conn_;
+  PgLink link_;
 };
 
 }  // namespace
 
+PostgresStore::PostgresStore(const StoreTiming& timing) :
+    timing_(timing),
+    outage_(LogLine, static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(timing.wait).count())) {}
+
+PgConnection PostgresStore::ConnectAtStart(std::string& error) {
+  const PgClock::time_point waitEnd = PgClock::now() + timing_.wait;
+  bool told = false;
+  for (;;) {
+    PgConnection conn = spec_.Connect(error);
+    if (conn != nullptr || LastingConnectFailure(error) || PgClock::now() >= waitEnd) return conn;
+    // Started during a failover: the primary may be a few seconds away.
+    if (!told) LogLine(LogLevel::kWarning, "waiting for PostgreSQL: " + error);
+    told = true;
+    std::this_thread::sleep_for(std::min<PgClock::duration>(timing_.retryEvery, waitEnd - PgClock::now()));
+  }
+}
+
 bool PostgresStore::Open(const std::string& spec, std::string& error) {
   if (!spec_.Read(spec, error)) return false;
-  PgConnection conn = spec_.Connect(error);
+  PgConnection conn = ConnectAtStart(error);
   if (conn == nullptr) {
     error = "cannot connect to PostgreSQL: " + error;
     return false;
@@ -293,7 +307,8 @@ bool PostgresStore::Open(const std::string& spec, std::string& error) {
 }
 
 std::unique_ptr<StoreSession> PostgresStore::OpenSession(std::string& error) {
-  auto session = std::make_unique<PostgresSession>(spec_);
-  if (!session->Open(error)) return nullptr;
+  auto session = std::make_unique<PostgresSession>(spec_, timing_, outage_);
+  // A store away for now is waited for by the session's first request.
+  if (!session->Open(error) && LastingConnectFailure(error)) return nullptr;
   return session;
 }
