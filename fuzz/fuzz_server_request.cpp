@@ -3,8 +3,8 @@
 // The frame decoder, fed in pieces whose size the first byte chooses, is
 // checked against a plain reading of the frame, and a whole frame encodes
 // back to exactly the bytes it took. The same bytes then go through the
-// server's own request handling, as a connection feeds it, against a
-// throwaway database: an incomplete frame gets no answer, a malformed one a single
+// server's own connection and store pool, sent by a client that then ends
+// its side, against a throwaway database: an incomplete frame gets no answer, a malformed one a single
 // refusal, a whole one exactly one status byte followed by the answer of
 // its request (a record stream the client's own code reads to a clean end,
 // in name order, every record meeting the criteria; a DBinfo text that
@@ -34,7 +34,7 @@
 #include "server/store/sqlite/sqlite_store.h"
 #include "slist/slist.h"
 #include "strec/schecking.h"
-#include "tests/support/string_sink.h"
+#include "tests/support/serving_harness.h"
 
 namespace {
 
@@ -109,6 +109,11 @@ class ThrowawayStore {
     if (session_ == nullptr || stored_ > kMaxStored) Reopen();
     return *session_;
   }
+  // The server's connection host over this store, with or without a password.
+  ServingHarness& harness(bool needsPassword) {
+    session();
+    return needsPassword ? *guarded_ : *open_;
+  }
   void Stored(int change) { stored_ += change; }
 
   static void RemoveAtExit() { Instance().Remove(); }
@@ -131,12 +136,19 @@ class ThrowawayStore {
     Require(store_->Open(folder_ + "/records.sqlite", SqliteSettings{SyncLevel::kNormal}, error));
     session_ = store_->OpenSession(error);
     Require(session_ != nullptr);
+    ConnectionSettings guarded;
+    guarded.password = PasswordCheck("pw");
+    open_ = std::make_unique<ServingHarness>(*store_, 1);
+    guarded_ = std::make_unique<ServingHarness>(*store_, 1, guarded);
+    Require(open_->Start(error) && guarded_->Start(error));
     stored_ = 0;
     static bool registered = false;
     if (!registered) registered = std::atexit(RemoveAtExit) == 0;
   }
 
   void Remove() {
+    open_.reset();
+    guarded_.reset();
     session_.reset();
     store_.reset();
     if (folder_.empty()) return;
@@ -150,30 +162,24 @@ class ThrowawayStore {
   std::string folder_;
   std::unique_ptr<SqliteStore> store_;
   std::unique_ptr<StoreSession> session_;
+  std::unique_ptr<ServingHarness> open_;
+  std::unique_ptr<ServingHarness> guarded_;
   long stored_ = 0;
 };
 
 // ---------------------------------------------------------------------------
-// The answer of the server's connection handler.
+// The answer of the server's own connection.
 
 struct Served {
-  RequestOutcome outcome;
+  bool stopped = false;
   std::string answer;
 };
 
-// What a connection does with the bytes it is sent: feed the frame
-// decoder, refuse a malformed frame, carry out a whole one.
-Served Serve(std::string_view bytes, const PasswordCheck& check, StoreSession& session) {
-  RequestFrameDecoder decoder;
-  decoder.Feed(bytes.data(), bytes.size());
-  Served served{RequestOutcome::kDone, ""};
-  if (decoder.state() == RequestFrameDecoder::State::kMalformed) {
-    served.answer = std::string(1, static_cast<char>(kStatusRefused));
-  } else if (decoder.state() == RequestFrameDecoder::State::kComplete) {
-    StringSink sink;
-    served.outcome = HandleRequest({decoder.password(), decoder.database(), decoder.request()}, check, session, sink);
-    served.answer = std::move(sink.bytes);
-  }
+Served Serve(std::string_view bytes, ServingHarness& harness) {
+  Served served;
+  const int stopsBefore = harness.stopRequests();
+  served.answer = harness.Serve(std::string(bytes), true);
+  served.stopped = harness.stopRequests() > stopsBefore;
   return served;
 }
 
@@ -226,8 +232,7 @@ void CheckServed(std::string_view bytes, const PlainFrame& plain, bool needsPass
   ThrowawayStore& store = ThrowawayStore::Instance();
   StoreSession& session = store.session();
   const std::int64_t before = CountOf(session, plain.database);
-  const PasswordCheck check = needsPassword ? PasswordCheck("pw") : PasswordCheck();
-  const Served served = Serve(bytes, check, session);
+  const Served served = Serve(bytes, store.harness(needsPassword));
   const std::int64_t after = CountOf(session, plain.database);
 
   if (plain.state == FrameState::kNeedMore) {
@@ -254,8 +259,7 @@ void CheckServed(std::string_view bytes, const PlainFrame& plain, bool needsPass
   int type = kRtOther;
   char* words = GetRT(line, type);
 
-  const bool stopped = served.outcome == RequestOutcome::kStopServer;
-  Require(stopped == (type == kRtCloseserver));
+  Require(served.stopped == (type == kRtCloseserver));
   if (status != kStatusOk) Require(payload.empty());
   switch (type) {
     case kRtInsert:

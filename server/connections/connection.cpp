@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "protocol/wire_format.h"
-#include "requanfunc/request_line.h"
+#include "server/requests/request_handler.h"
 
 namespace {
 
@@ -12,211 +12,311 @@ constexpr std::size_t kRecordBufferSize = 128 * 1024;
 
 }  // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, ConnectionHost& host)
-    : socket_(std::move(socket)), timer_(socket_.get_executor()), host_(host) {}
+Connection::Connection(std::unique_ptr<Transport> transport, ConnectionHost& host, std::uint64_t id)
+    : transport_(std::move(transport)), host_(host), id_(id) {}
 
 Connection::~Connection() = default;
 
 void Connection::Start() {
   SetDeadline(host_.settings().frameTimeout);
-  ArmTimer();
   ReadFrame();
 }
 
 void Connection::Drop() { Close(); }
 
-void Connection::ReadFrame() {
-  auto self = shared_from_this();
-  socket_.async_read_some(asio::buffer(in_),
-                          [self](const std::error_code& error, std::size_t size) { self->OnFrameBytes(error, size); });
-}
+void Connection::SetDeadline(std::chrono::milliseconds span) { deadline_ = host_.clock().Now() + span; }
 
-void Connection::OnFrameBytes(const std::error_code& error, std::size_t size) {
-  if (phase_ != Phase::kFrame) return;
-  if (error || size == 0) {
-    // Ended or broken mid-frame: dropped unanswered, nothing done.
-    Close();
-    return;
+void Connection::ReadFrame() {
+  // Most frames are there at once: read until the frame is whole, and
+  // wait only when the socket has nothing.
+  while (phase_ == Phase::kFrame) {
+    std::size_t count = 0;
+    const Transport::Io io = transport_->Read(in_, sizeof in_, count);
+    if (io == Transport::Io::kWouldBlock) {
+      auto self = shared_from_this();
+      transport_->WaitReadable([self] { self->ReadFrame(); });
+      return;
+    }
+    if (io != Transport::Io::kDone) {
+      // Ended or broken mid-frame: dropped unanswered, nothing done.
+      Close();
+      return;
+    }
+    // Bytes after the frame are not part of it; the decoder leaves them.
+    decoder_.Feed(in_, count);
+    if (decoder_.state() != RequestFrameDecoder::State::kNeedMore) {
+      host_.FrameArrived(*this);
+      Dispatch();
+    }
   }
-  // Bytes after the frame are not part of it; the decoder leaves them.
-  decoder_.Feed(in_, size);
-  if (decoder_.state() == RequestFrameDecoder::State::kNeedMore) {
-    ReadFrame();
-    return;
-  }
-  host_.FrameArrived(*this);
-  Dispatch();
 }
 
 void Connection::Dispatch() {
   const ConnectionSettings& settings = host_.settings();
   if (decoder_.state() == RequestFrameDecoder::State::kMalformed) {
-    Send(std::string(1, static_cast<char>(kStatusRefused)));
+    Answer(StatusAnswer(kStatusRefused));
     return;
   }
   if (!settings.password.Accepts(decoder_.password())) {
-    // Guessing costs the guesser time, and the server only a timer.
+    // Guessing costs the guesser time, and the server nothing but a deadline.
     host_.PasswordRefused();
     phase_ = Phase::kRefusal;
     SetDeadline(settings.refusalDelay);
-    ArmTimer();
     return;
   }
-  const int type = RequestTypeOf(decoder_.request());
-  const bool writes = type == kRtInsert || type == kRtRemove;
-  RunRequest({decoder_.password(), decoder_.database(), decoder_.request()},
-             writes ? StorePool::Work::kWrite : StorePool::Work::kRead);
+  ParsedRequest request = ParseRequest(decoder_.database(), decoder_.request());
+  switch (request.kind) {
+    case ParsedRequest::Kind::kRefused:
+      Answer(StatusAnswer(kStatusRefused));
+      return;
+    case ParsedRequest::Kind::kCloseserver:
+      stopServer_ = true;
+      Answer(StatusAnswer(kStatusOk));
+      return;
+    case ParsedRequest::Kind::kInsert:
+    case ParsedRequest::Kind::kRemove:
+      StartWrite(std::move(request.write));
+      return;
+    default:
+      StartRead(std::move(request));
+      return;
+  }
 }
 
-void Connection::RunRequest(ServerRequest request, StorePool::Work work) {
+void Connection::StartWrite(WriteOp op) {
   phase_ = Phase::kWork;
   jobRunning_ = true;
+  owner_ = kJobMayFinish;
+  host_.JobStarted();
   auto self = shared_from_this();
-  // Keeps the loop running until the job has reported back.
-  auto loop = asio::prefer(socket_.get_executor(), asio::execution::outstanding_work.tracked);
-  host_.pool().Submit(work, [self, request = std::move(request), loop](std::unique_ptr<StoreSession>& session) {
-    self->front_.clear();
-    if (session == nullptr) {
-      self->front_.push_back(static_cast<char>(kStatusRefused));
-    } else {
-      std::unique_ptr<SelectStream> stream;
-      self->outcome_ = StartRequest(request, self->host_.settings().password, *session, self->front_, stream);
-      if (stream != nullptr) {
-        // The snapshot lives in the session: it stays with the answer.
-        auto records = std::make_shared<Records>();
-        records->session = std::move(session);
-        records->stream = std::move(stream);
-        self->lastFill_ = records->stream->Fill(self->front_, kRecordBufferSize);
-        self->records_ = std::move(records);
-      }
+  host_.pool().SubmitWrite(std::move(op),
+                           [self](StoreResult result) { self->FinishFromStorage(WriteAnswer(result)); });
+}
+
+void Connection::FinishFromStorage(std::string answer) {
+  auto self = shared_from_this();
+  int expected = kJobMayFinish;
+  // The loop closed the connection meanwhile, or waits on the socket.
+  if (!transport_->Unwatched() || !owner_.compare_exchange_strong(expected, kJobFinishing)) {
+    host_.ToLoop([self, answer = std::move(answer)]() mutable { self->OnShortAnswer(std::move(answer)); });
+    return;
+  }
+  std::size_t count = 0;
+  if (transport_->Write(answer.data(), answer.size(), count) == Transport::Io::kDone && count == answer.size()) {
+    // Bytes the client sent after its frame need the loop's linger.
+    char probe[64];
+    std::size_t extra = 0;
+    if (transport_->Read(probe, sizeof probe, extra) != Transport::Io::kDone) {
+      transport_->Close();
+      host_.ToLoopLater([self] { self->FinishedOnStorage(); });
+      return;
     }
-    asio::post(loop, [self] { self->OnRequestDone(); });
-  });
+    answer.clear();
+  } else {
+    answer.erase(0, count);
+  }
+  owner_ = kLoopOwns;
+  host_.ToLoop([self, answer = std::move(answer)]() mutable { self->OnShortAnswer(std::move(answer)); });
 }
 
-void Connection::OnRequestDone() {
+void Connection::OnShortAnswer(std::string answer) {
   jobRunning_ = false;
+  owner_ = kLoopOwns;
   if (phase_ == Phase::kClosed) {
-    ReleaseRecords();
+    transport_->Close();  // the loop left it to the job, which handed it back
     return;
   }
-  recordsEnded_ = records_ == nullptr || lastFill_;
-  if (recordsEnded_) ReleaseRecords();
-  phase_ = Phase::kSending;
-  SetDeadline(host_.settings().stallTimeout);
-  writing_ = true;
-  sent_ = 0;
-  WriteSome();
-  if (!recordsEnded_) FillNext();
+  if (answer.empty()) {
+    // All sent from the storage thread, which found the client sending
+    // on: only the linger is left.
+    Linger();
+    return;
+  }
+  Answer(std::move(answer));
 }
 
-void Connection::FillNext() {
+void Connection::FinishedOnStorage() {
+  jobRunning_ = false;
+  owner_ = kLoopOwns;
+  if (phase_ == Phase::kClosed) return;
+  auto self = shared_from_this();
+  phase_ = Phase::kClosed;
+  host_.Closed(*this);
+}
+
+void Connection::StartRead(ParsedRequest request) {
+  phase_ = Phase::kWork;
   jobRunning_ = true;
+  owner_ = kJobMayFinish;
+  host_.JobStarted();
   auto self = shared_from_this();
-  auto loop = asio::prefer(socket_.get_executor(), asio::execution::outstanding_work.tracked);
-  host_.pool().Submit(StorePool::Work::kCursor, [self, loop](std::unique_ptr<StoreSession>&) {
-    self->lastFill_ = self->records_->stream->Fill(self->back_, kRecordBufferSize);
-    asio::post(loop, [self] { self->OnFilled(); });
+  host_.pool().Submit(StorePool::Work::kRead,
+                      [self, request = std::move(request)](std::unique_ptr<StoreSession>& session) {
+                        std::string first;
+                        std::shared_ptr<Records> records;
+                        bool more = false;
+                        if (session == nullptr) {
+                          first = StatusAnswer(kStatusRefused);
+                        } else {
+                          std::unique_ptr<SelectStream> stream;
+                          AnswerRead(request, *session, first, stream);
+                          if (stream != nullptr) {
+                            // The snapshot lives in the session: it stays with the answer.
+                            records = std::make_shared<Records>();
+                            records->session = std::move(session);
+                            records->stream = std::move(stream);
+                            more = !records->stream->Fill(first, kRecordBufferSize);
+                          }
+                        }
+                        if (records == nullptr) {
+                          self->FinishFromStorage(std::move(first));
+                          return;
+                        }
+                        self->host_.ToLoop([self, first = std::move(first), records, more]() mutable {
+                          self->OnRead(std::move(first), std::move(records), more);
+                        });
+                      });
+}
+
+void Connection::OnRead(std::string first, std::shared_ptr<Records> records, bool more) {
+  jobRunning_ = false;
+  owner_ = kLoopOwns;
+  records_ = std::move(records);
+  if (phase_ == Phase::kClosed || !more) {
+    ReleaseRecords();
+    if (phase_ == Phase::kClosed) return;
+  }
+  Answer(std::move(first), more);
+}
+
+void Connection::StartFill() {
+  jobRunning_ = true;
+  host_.JobStarted();
+  auto self = shared_from_this();
+  // The back buffer and the records are the job's until it reports back.
+  host_.pool().Submit(StorePool::Work::kCursor, [self](std::unique_ptr<StoreSession>&) {
+    const bool last = self->records_->stream->Fill(self->buffers_.back(), kRecordBufferSize);
+    self->host_.ToLoop([self, last] { self->OnFilled(last); });
   });
 }
 
-void Connection::OnFilled() {
+void Connection::OnFilled(bool last) {
   jobRunning_ = false;
-  if (phase_ == Phase::kClosed) {
-    ReleaseRecords();
-    return;
-  }
-  recordsEnded_ = lastFill_;
-  if (recordsEnded_) ReleaseRecords();
-  if (!writing_) SwapInFilled();
+  if (phase_ == Phase::kClosed || last) ReleaseRecords();
+  if (phase_ == Phase::kClosed) return;
+  const bool wasWaiting = buffers_.state() == AnswerBuffers::State::kWaitingForFill;
+  buffers_.Filled(last);
+  if (wasWaiting) SetDeadline(host_.settings().stallTimeout);
+  if (!waitingToWrite_) Pump();
 }
 
-void Connection::SwapInFilled() {
-  front_.swap(back_);
-  back_.clear();
-  sent_ = 0;
-  writing_ = true;
-  SetDeadline(host_.settings().stallTimeout);
-  WriteSome();
-  if (!recordsEnded_) FillNext();
-}
-
-void Connection::Send(std::string answer) {
-  front_ = std::move(answer);
+void Connection::Answer(std::string first, bool more) {
   phase_ = Phase::kSending;
-  recordsEnded_ = true;
+  buffers_.Begin(std::move(first), more);
   SetDeadline(host_.settings().stallTimeout);
-  writing_ = true;
-  sent_ = 0;
-  WriteSome();
+  Pump();
 }
 
-void Connection::WriteSome() {
-  auto self = shared_from_this();
-  socket_.async_write_some(asio::buffer(front_.data() + sent_, front_.size() - sent_),
-                           [self](const std::error_code& error, std::size_t size) { self->OnWritten(error, size); });
-}
-
-void Connection::OnWritten(const std::error_code& error, std::size_t size) {
-  if (phase_ != Phase::kSending) return;
-  if (error) {
-    Close();
-    return;
+void Connection::Pump() {
+  waitingToWrite_ = false;
+  while (phase_ == Phase::kSending) {
+    if (buffers_.Filling() && !jobRunning_) StartFill();
+    if (!buffers_.Sending()) break;
+    const std::string_view unsent = buffers_.Unsent();
+    std::size_t count = 0;
+    const Transport::Io io = transport_->Write(unsent.data(), unsent.size(), count);
+    if (io == Transport::Io::kWouldBlock) {
+      waitingToWrite_ = true;
+      auto self = shared_from_this();
+      transport_->WaitWritable([self] {
+        if (self->phase_ == Phase::kSending) self->Pump();
+      });
+      return;
+    }
+    if (io != Transport::Io::kDone) {
+      Close();
+      return;
+    }
+    buffers_.Sent(count);
+    // Any progress restarts the reader's time.
+    SetDeadline(host_.settings().stallTimeout);
   }
-  sent_ += size;
-  // Any progress restarts the reader's time.
-  SetDeadline(host_.settings().stallTimeout);
-  if (sent_ < front_.size()) {
-    WriteSome();
-    return;
-  }
-  writing_ = false;
-  if (jobRunning_) return;  // the next piece is still being made
-  if (!back_.empty()) {
-    SwapInFilled();
-    return;
-  }
-  AnswerSent();
+  if (phase_ == Phase::kSending && buffers_.state() == AnswerBuffers::State::kFinished) AnswerSent();
 }
 
 void Connection::AnswerSent() {
   DrainAndClose();
-  if (outcome_ == RequestOutcome::kStopServer) host_.StopRequested();
+  if (stopServer_) host_.StopRequested();
 }
 
 void Connection::DrainAndClose() {
   // Closing with unread bytes would reset the connection and could take
   // the answer with it; with none waiting, a plain close ends it cleanly.
-  std::error_code ignored;
-  if (socket_.available(ignored) == 0) {
+  std::size_t count = 0;
+  if (transport_->Read(in_, sizeof in_, count) != Transport::Io::kDone) {
     Close();
     return;
   }
-  socket_.shutdown(asio::socket_base::shutdown_send, ignored);
+  Linger();
+}
+
+void Connection::Linger() {
+  transport_->ShutdownSend();
   phase_ = Phase::kClosing;
   SetDeadline(host_.settings().lingerTime);
-  ArmTimer();
   DrainSome();
 }
 
 void Connection::DrainSome() {
-  auto self = shared_from_this();
-  socket_.async_read_some(asio::buffer(in_), [self](const std::error_code& error, std::size_t size) {
-    if (self->phase_ != Phase::kClosing) return;
-    if (error || size == 0) {
-      self->Close();
+  while (phase_ == Phase::kClosing) {
+    std::size_t count = 0;
+    const Transport::Io io = transport_->Read(in_, sizeof in_, count);
+    if (io == Transport::Io::kWouldBlock) {
+      auto self = shared_from_this();
+      transport_->WaitReadable([self] { self->DrainSome(); });
       return;
     }
-    self->DrainSome();  // the linger time bounds this
-  });
+    if (io != Transport::Io::kDone) Close();  // the linger time bounds the rest
+  }
+}
+
+void Connection::Tick() {
+  if (phase_ == Phase::kClosed || host_.clock().Now() < deadline_) return;
+  switch (phase_) {
+    case Phase::kFrame:    // the frame did not arrive in time
+    case Phase::kClosing:  // the client went on sending
+      Close();
+      return;
+    case Phase::kRefusal:
+      Answer(StatusAnswer(kStatusPasswordRefused));
+      return;
+    case Phase::kSending:
+      if (buffers_.Sending()) {
+        Close();  // the reader took nothing for the whole time
+        return;
+      }
+      SetDeadline(host_.settings().stallTimeout);  // waiting for our own next piece
+      return;
+    case Phase::kWork:
+      SetDeadline(host_.settings().stallTimeout);  // the store bounds its own waits
+      return;
+    case Phase::kClosed:
+      return;
+  }
 }
 
 void Connection::Close() {
   if (phase_ == Phase::kClosed) return;
+  auto self = shared_from_this();  // the host may let go of it below
   phase_ = Phase::kClosed;
-  std::error_code ignored;
-  socket_.close(ignored);
-  timer_.cancel();
+  // A job finishing the connection right now closes the socket itself, or
+  // hands it back to be closed then.
+  int expected = kJobMayFinish;
+  if (!owner_.compare_exchange_strong(expected, kLoopOwns) && expected == kJobFinishing) {
+    host_.Closed(*this);
+    return;
+  }
+  transport_->Close();
   if (!jobRunning_) ReleaseRecords();
   host_.Closed(*this);
 }
@@ -229,44 +329,4 @@ void Connection::ReleaseRecords() {
     records->stream.reset();
     pool.GiveBack(std::move(records->session));
   });
-}
-
-void Connection::SetDeadline(std::chrono::steady_clock::duration span) {
-  deadline_ = std::chrono::steady_clock::now() + span;
-}
-
-void Connection::ArmTimer() {
-  timer_.expires_at(deadline_);
-  auto self = shared_from_this();
-  timer_.async_wait([self](const std::error_code& error) { self->OnTimer(error); });
-}
-
-void Connection::OnTimer(const std::error_code& error) {
-  if (error || phase_ == Phase::kClosed) return;
-  if (std::chrono::steady_clock::now() < deadline_) {
-    ArmTimer();  // the deadline moved on meanwhile
-    return;
-  }
-  switch (phase_) {
-    case Phase::kFrame:    // the frame did not arrive in time
-    case Phase::kClosing:  // the client went on sending
-      Close();
-      return;
-    case Phase::kRefusal:
-      Send(std::string(1, static_cast<char>(kStatusPasswordRefused)));
-      break;
-    case Phase::kSending:
-      if (writing_) {
-        Close();  // the reader took nothing for the whole time
-        return;
-      }
-      SetDeadline(host_.settings().stallTimeout);  // waiting for our own next piece
-      break;
-    case Phase::kWork:
-      SetDeadline(host_.settings().stallTimeout);  // the store bounds its own waits
-      break;
-    case Phase::kClosed:
-      return;
-  }
-  ArmTimer();
 }

@@ -1,42 +1,51 @@
-// One client connection, driven by the event loop: one request frame in,
-// one answer out, then the connection ends.
+// One client connection: one request frame in, one answer out, then the
+// connection ends.
 //
 // Everything here runs on the loop's thread except the storage work, which
-// goes to the store pool as a job; while the connection waits (for its
-// frame, for a job, for its reader to drain) it holds no thread, and it
-// holds a store session only while a select's snapshot must stay open.
+// goes to the store pool; while the connection waits (for its frame, for
+// the store, for its reader to drain) it holds no thread, and it holds a
+// store session only while a select's snapshot must stay open. Time is
+// read from the host's clock and checked when the host calls Tick, so no
+// timer is armed per request.
 //
 //   frame      the whole frame must arrive within the frame time-out,
 //              whatever the pace of its bytes; else it is dropped unanswered
-//   refusal    a malformed frame is refused; a wrong password is refused
-//              after a short delay, which costs a timer and no thread
-//   work       the request runs on the pool; a select answers its status
-//              and first records there
-//   sending    the answer goes out as the client takes it: a select's
-//              records are produced into two bounded buffers, one filled
-//              while the other drains, so its memory stays bounded
-//              whatever its size; a reader that takes no bytes for the
+//   refusal    a malformed frame or request is refused at once; a wrong
+//              password is refused after a short delay, which costs no
+//              thread
+//   work       a write joins the store pool's next batch, a read runs on
+//              a storage thread; a select answers its status and first
+//              records there. A short answer that the socket takes at
+//              once is written, and the connection closed, right there:
+//              the loop is not woken for it, and learns of the close at
+//              its next turn
+//   sending    the answer goes out as the client takes it (see
+//              answer_buffers.h); a reader that takes no bytes for the
 //              stall time-out is dropped and the snapshot released
 //   closing    bytes the client sent after its frame are read and dropped
 //              for a short while, so the close does not reset the
 //              connection and take the answer with it
 //
-// The host (the server) keeps the list of open connections and the order
-// in which they wait for their frames; it is told of each change.
+// The host (the server) keeps the open connections and the order in which
+// they wait for their frames; it is told of each change.
 #ifndef RECDB_SERVER_CONNECTIONS_CONNECTION_H_
 #define RECDB_SERVER_CONNECTIONS_CONNECTION_H_
 
-#include <asio.hpp>
+#include <atomic>
 #include <chrono>
-#include <list>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "protocol/request_frame.h"
+#include "server/connections/answer_buffers.h"
 #include "server/connections/store_pool/store_pool.h"
+#include "server/connections/transport.h"
 #include "server/defaults/server_defaults.h"
+#include "server/requests/parsed_request.h"
 #include "server/requests/password_check.h"
-#include "server/requests/request_handler.h"
+#include "server/requests/select_stream.h"
 
 struct ConnectionSettings {
   // The whole request frame must arrive within this.
@@ -57,10 +66,19 @@ class ConnectionHost {
   virtual ~ConnectionHost() = default;
   virtual StorePool& pool() = 0;
   virtual const ConnectionSettings& settings() const = 0;
+  virtual const Clock& clock() const = 0;
+  // Called from a storage thread: runs `work` on the loop's thread soon.
+  // Every storage job a connection starts reports back through this once.
+  virtual void ToLoop(std::function<void()> work) = 0;
+  // The same without waking the loop: `work` runs with the next report
+  // or clock tick. For a connection a storage thread has already ended.
+  virtual void ToLoopLater(std::function<void()> work) = 0;
+  // A storage job started; it reports back through ToLoop or ToLoopLater.
+  virtual void JobStarted() = 0;
   // The frame has arrived (or the connection ends): it no longer waits.
   virtual void FrameArrived(Connection& connection) = 0;
   virtual void PasswordRefused() = 0;
-  // The socket is closed; called once.
+  // The transport is closed; called once.
   virtual void Closed(Connection& connection) = 0;
   // A closeserver request was accepted and answered.
   virtual void StopRequested() = 0;
@@ -68,27 +86,25 @@ class ConnectionHost {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(asio::ip::tcp::socket socket, ConnectionHost& host);
+  enum class Phase { kFrame, kRefusal, kWork, kSending, kClosing, kClosed };
+
+  Connection(std::unique_ptr<Transport> transport, ConnectionHost& host, std::uint64_t id);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // Starts reading the frame; its time starts now.
   void Start();
+  // Acts on a deadline that has passed.
+  void Tick();
   // Ends the connection at once, answered or not.
   void Drop();
 
-  // The host's bookkeeping: where this connection stands in its lists.
-  struct Links {
-    std::list<Connection*>::iterator open;
-    std::list<Connection*>::iterator waiting;
-    bool isWaiting = false;
-  };
-  Links links;
+  Phase phase() const { return phase_; }
+  // Given by the host; it orders the connections by their arrival.
+  std::uint64_t id() const { return id_; }
 
  private:
-  enum class Phase { kFrame, kRefusal, kWork, kSending, kClosing, kClosed };
-
   // The state of a streaming select; the stream reads through the session,
   // so it goes first.
   struct Records {
@@ -98,47 +114,47 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
 
   void ReadFrame();
-  void OnFrameBytes(const std::error_code& error, std::size_t size);
   void Dispatch();
-  void RunRequest(ServerRequest request, StorePool::Work work);
-  void OnRequestDone();
-  void FillNext();
-  void OnFilled();
-  void Send(std::string answer);
-  void WriteSome();
-  void OnWritten(const std::error_code& error, std::size_t size);
-  void SwapInFilled();
+  void StartWrite(WriteOp op);
+  // On a storage thread: sends a short answer and closes, when the socket
+  // takes it all at once; else hands the answer to the loop.
+  void FinishFromStorage(std::string answer);
+  void OnShortAnswer(std::string answer);
+  void FinishedOnStorage();
+  void StartRead(ParsedRequest request);
+  void OnRead(std::string first, std::shared_ptr<Records> records, bool more);
+  void StartFill();
+  void OnFilled(bool last);
+  void Answer(std::string first, bool more = false);
+  void Pump();
   void AnswerSent();
   void DrainAndClose();
+  void Linger();
   void DrainSome();
   void Close();
   void ReleaseRecords();
+  void SetDeadline(std::chrono::milliseconds span);
 
-  void SetDeadline(std::chrono::steady_clock::duration span);
-  void ArmTimer();
-  void OnTimer(const std::error_code& error);
-
-  asio::ip::tcp::socket socket_;
-  asio::steady_timer timer_;
+  std::unique_ptr<Transport> transport_;
   ConnectionHost& host_;
+  const std::uint64_t id_;
   Phase phase_ = Phase::kFrame;
-  std::chrono::steady_clock::time_point deadline_;
+  Clock::TimePoint deadline_;
 
   RequestFrameDecoder decoder_;
   char in_[1024];
+  bool stopServer_ = false;  // closeserver: the server stops once answered
 
-  // Written by a pool job only while one is outstanding; read here after
-  // it has reported back.
-  std::string front_;  // being sent
-  std::string back_;   // being filled
+  AnswerBuffers buffers_;
+  // Set when the first records are read; a fill job uses it while it runs.
   std::shared_ptr<Records> records_;
-  RequestOutcome outcome_ = RequestOutcome::kDone;
-  bool lastFill_ = false;  // the fill just done reached the end of the records
-
   bool jobRunning_ = false;
-  bool writing_ = false;
-  bool recordsEnded_ = true;
-  std::size_t sent_ = 0;
+  bool waitingToWrite_ = false;  // the reader has not taken the last bytes yet
+
+  // Who may touch the transport while a job runs: the loop closing the
+  // connection and the job finishing it may meet, and only one wins.
+  enum Owner : int { kLoopOwns, kJobMayFinish, kJobFinishing };
+  std::atomic<int> owner_{kLoopOwns};
 };
 
 #endif  // RECDB_SERVER_CONNECTIONS_CONNECTION_H_

@@ -11,6 +11,10 @@
 // connections can never lock out a new client; when none waits for its
 // frame, accepting pauses until one ends.
 //
+// Time-outs are kept by one clock tick for all connections, so a request
+// arms no timer of its own; storage threads report back through one queue
+// that wakes the loop once for however many results it holds.
+//
 // The server stops when a closeserver request has been answered, or on
 // SIGINT or SIGTERM: it stops accepting, lets the connections it holds
 // finish for at most the frame time-out, drops what is left, and lets the
@@ -19,13 +23,20 @@
 #define RECDB_SERVER_CONNECTIONS_DATABASE_SERVER_H_
 
 #include <asio.hpp>
-#include <list>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "protocol/wire_format.h"
 #include "server/connections/connection.h"
 #include "server/connections/store_pool/store_pool.h"
+#include "server/connections/transport.h"
 #include "server/defaults/server_defaults.h"
 #include "server/log/event_tally.h"
 #include "server/store/store_session.h"
@@ -36,6 +47,8 @@ struct ServerSettings {
   // Open client connections at once; the server's start derives it from
   // the descriptor limit (descriptor_budget.h).
   int maxConnections = kMaxConnectionsLimit;
+  // How often the connections' deadlines are checked.
+  std::chrono::milliseconds tick{kClockTickMs};
   ConnectionSettings connection;
 };
 
@@ -58,14 +71,24 @@ class DatabaseServer : private ConnectionHost {
  private:
   StorePool& pool() override { return pool_; }
   const ConnectionSettings& settings() const override { return settings_.connection; }
+  const Clock& clock() const override { return clock_; }
+  void ToLoop(std::function<void()> work) override;
+  void ToLoopLater(std::function<void()> work) override;
+  void JobStarted() override;
   void FrameArrived(Connection& connection) override;
   void PasswordRefused() override;
   void Closed(Connection& connection) override;
   void StopRequested() override;
 
   void Accept();
-  void OnAccepted(const std::error_code& error, asio::ip::tcp::socket socket);
+  void AcceptReady();
+  void Open(int fd);
+  bool AtCap() const;
   void MakeRoom();
+  void RunReported();
+  void Tick();
+  void ArmTick();
+  void EndWhenIdle();
   void ReportRefusals();
   void Stop(const std::string& cause);
 
@@ -77,11 +100,22 @@ class DatabaseServer : private ConnectionHost {
   asio::steady_timer acceptRetry_;
   asio::steady_timer graceTimer_;
   asio::steady_timer refusalReport_;
+  asio::steady_timer tickTimer_;
   EventTally refusals_;
+  SteadyClock clock_;
+  // Keeps the loop running while jobs are out or connections open.
+  std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> busy_;
 
-  std::list<Connection*> open_;     // every open connection
-  std::list<Connection*> waiting_;  // those still waiting for their frame, oldest first
-  bool accepting_ = false;          // an accept is outstanding
+  std::map<std::uint64_t, std::shared_ptr<Connection>> open_;  // every open connection, by id
+  std::set<std::uint64_t> waiting_;  // those still waiting for their frame, oldest first
+  std::uint64_t nextId_ = 0;
+  bool accepting_ = false;           // the loop watches the listening socket
+  bool ticking_ = false;
+  long jobsOut_ = 0;                 // storage jobs not yet reported back
+
+  std::mutex reportLock_;
+  std::vector<std::function<void()>> reported_;  // from the storage threads
+  bool reportPosted_ = false;                    // the loop will run them soon
   bool stopping_ = false;
   std::string stopCause_;
   std::string address_;

@@ -45,4 +45,8 @@ constexpr int kDefaultLingerMs = 500;
 // How long a wrong password waits for its refusal.
 constexpr int kPasswordRefusalDelayMs = 250;
 
+// How often the server checks its connections' deadlines: the time-outs
+// above are kept to within this.
+constexpr int kClockTickMs = 20;
+
 #endif  // RECDB_SERVER_DEFAULTS_SERVER_DEFAULTS_H_

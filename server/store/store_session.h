@@ -8,8 +8,12 @@
 // be used by different threads at once. Within a database number the
 // record name is the key; nothing is ever overwritten silently.
 //
-// Every write is its own transaction and has been committed when the call
-// returns, so the caller may acknowledge it to the client at once. Storage
+// Writes come in batches: one transaction holds the whole batch, and every
+// write in it has been committed when the call returns, so the caller may
+// acknowledge them to their clients at once. A write refused for its own
+// sake (a duplicate name, a missing one) is refused alone and the others
+// stand; a storage failure refuses the whole batch and changes nothing.
+// Storage
 // failures are written to the server log by the engine (never a password);
 // the caller only sees kFailed.
 //
@@ -21,11 +25,13 @@
 #ifndef RECDB_SERVER_STORE_STORE_SESSION_H_
 #define RECDB_SERVER_STORE_STORE_SESSION_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "strec/strec.h"
 
@@ -66,12 +72,33 @@ class RecordCursor {
   virtual Step Next(std::size_t limit, const Visitor& visit) = 0;
 };
 
+// One insert or remove; the record owns its info text, so a queued write
+// holds everything it needs.
+struct WriteOp {
+  enum class Kind { kInsert, kRemove };
+  Kind kind = Kind::kInsert;
+  std::int32_t database = 0;
+  StRec record;  // a remove reads only the name
+  // When the write was queued (unset: when its batch began); a wait for
+  // a busy store counts from here, however long the write waited its turn.
+  std::chrono::steady_clock::time_point queued{};
+};
+
+// A batch that failed changed nothing: every op it had taken is refused.
+void RefuseTaken(std::vector<StoreResult>& results);
+
 class StoreSession {
  public:
   virtual ~StoreSession() = default;
 
-  virtual StoreResult Insert(std::int32_t database, const StRec& rec) = 0;
-  virtual StoreResult Remove(std::int32_t database, const char* name) = 0;
+  // Carries out `ops` in order in one transaction; `results` gets one
+  // entry per op. kDuplicate and kMissing refuse that op alone; kFailed
+  // refuses it and every op not refused for its own sake.
+  virtual void ApplyWrites(const std::vector<WriteOp>& ops, std::vector<StoreResult>& results) = 0;
+
+  // A batch of one.
+  StoreResult Insert(std::int32_t database, const StRec& rec);
+  StoreResult Remove(std::int32_t database, const char* name);
   virtual StoreResult Count(std::int32_t database, std::int64_t& count) = 0;
 
   // Starts reading the records of `database` (all of them when `criteria`

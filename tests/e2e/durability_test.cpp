@@ -1,5 +1,6 @@
 // Inserts acknowledged by a server that is then killed outright are all
-// there after a restart.
+// there after a restart, and no refused insert left anything: writers at
+// once are committed together, so this runs over batches.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,6 +19,9 @@
 
 namespace {
 
+// The group of an insert sent again under a name already taken.
+constexpr int kRefusedGroup = 1000000;
+
 TEST(Durability, NoAcknowledgedInsertIsLostWhenTheServerIsKilled) {
   TempFolder folder;
   const std::string db = folder.File("db.sqlite");
@@ -27,6 +31,7 @@ TEST(Durability, NoAcknowledgedInsertIsLostWhenTheServerIsKilled) {
   std::mutex lock;
   // A remove cut off by the kill may or may not have been carried out.
   std::set<std::string> undecided;
+  std::atomic<int> duplicatesTaken{0};
 
   for (int round = 0; round < 4; ++round) {
     ServerProcess server;
@@ -41,8 +46,18 @@ TEST(Durability, NoAcknowledgedInsertIsLostWhenTheServerIsKilled) {
           const std::string name = "r" + std::to_string(round) + "w" + std::to_string(w) + "n" + std::to_string(i);
           const int status = Request("insert name=" + name + " group=" + std::to_string(i) + " info=x");
           if (status != 0) break;
+          {
+            std::lock_guard<std::mutex> guard(lock);
+            acknowledged.insert(name);
+          }
+          // Every seventh name is sent again: refused, it must leave the
+          // first record as it was.
+          if (i % 7 == 3) {
+            const int again = Request("insert name=" + name + " group=" + std::to_string(i + kRefusedGroup));
+            if (again == 0) ++duplicatesTaken;
+            if (again != 1) break;
+          }
           std::lock_guard<std::mutex> guard(lock);
-          acknowledged.insert(name);
           // Every tenth record is removed again; its removal must last too.
           if (i % 10 == 9) {
             if (Request("remove name=" + name) != 0) {
@@ -64,10 +79,16 @@ TEST(Durability, NoAcknowledgedInsertIsLostWhenTheServerIsKilled) {
 
   ServerProcess server;
   ASSERT_TRUE(server.Start(db));
-  int status = 0;
-  const std::vector<std::string> names = SelectNames("", 0, status);
-  ASSERT_EQ(status, 0);
-  const std::set<std::string> present(names.begin(), names.end());
+  std::string payload;
+  ASSERT_EQ(Request("select", 0, "", &payload), 0);
+  std::vector<WireRecord> records;
+  ASSERT_TRUE(ParseRecordStream(payload, records));
+  std::set<std::string> present;
+  for (const WireRecord& rec : records) {
+    present.insert(rec.name);
+    EXPECT_LT(rec.group, kRefusedGroup) << rec.name << " holds what a refused insert sent";
+  }
+  EXPECT_EQ(duplicatesTaken.load(), 0);
   std::size_t missing = 0;
   for (const std::string& name : acknowledged) {
     if (undecided.count(name) > 0) continue;

@@ -1,6 +1,7 @@
 // The store's promise under storage faults, shown at every step: the script
-// runs once to count the calls of a kind, then again with a fault at the
-// 1st, the 2nd, ... of them. After each run the file is reopened without
+// runs through the server's own connection and store pool (writes sent
+// together go in one batch) once to count the calls of a kind, then again
+// with a fault at the 1st, the 2nd, ... of them. After each run the file is reopened without
 // faults: every acknowledged write is there, every refused one left
 // nothing, the file is intact, and every request after the fault got the
 // answer it would have got without one.
@@ -35,9 +36,9 @@ class SweepFiles {
     std::string error;
     SqliteStore store;
     if (!store.Open(seed_.path(), SqliteSettings{SyncLevel::kFull}, error)) return;
-    std::unique_ptr<StoreSession> session = store.OpenSession(error);
-    if (session == nullptr) return;
-    for (const ScriptStep& step : SeedSteps()) ScriptedRequests::Answer(step, *session);
+    ServingHarness server(store, 1);
+    if (!server.Start(error)) return;
+    for (const ScriptStep& step : SeedSteps()) ScriptedRequests::Answer(step, server);
   }
 
   // The path of a fresh copy of the seeded file, with no log beside it.
@@ -88,18 +89,24 @@ void RunScript(const std::string& path, const std::string& vfs, SyncLevel sync, 
   std::string error;
   // A store that cannot be opened stops the server before it serves.
   if (!store.Open(path, SqliteSettings{sync}, error)) return;
-  std::unique_ptr<StoreSession> session = store.OpenSession(error);
-  if (session == nullptr) return;
-  for (const ScriptStep& step : ScriptSteps()) {
+  // One storage thread: the runs make the same calls in the same order.
+  ServingHarness server(store, 1);
+  if (!server.Start(error)) return;
+  for (const std::vector<ScriptStep>& sent : Sendings(ScriptSteps())) {
     const bool failedBefore = failed();
-    const std::string answer = ScriptedRequests::Answer(step, *session);
+    const std::vector<std::string> answers =
+        sent.size() == 1 ? std::vector<std::string>{ScriptedRequests::Answer(sent.front(), server)}
+                         : ScriptedRequests::AnswerTogether(sent, server);
     if (cut()) {
-      run.requests.LeaveUnanswered(step);
+      run.requests.LeaveUnanswered(sent);
       return;
     }
-    std::string complaint = run.requests.Judge(step, answer, !failedBefore && failed());
-    if (!complaint.empty()) run.complaints.push_back(std::move(complaint));
-    if (killedCopy != nullptr && !failedBefore && failed()) {
+    const bool failedNow = !failedBefore && failed();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      std::string complaint = run.requests.Judge(sent[i], answers[i], failedNow);
+      if (!complaint.empty()) run.complaints.push_back(std::move(complaint));
+    }
+    if (killedCopy != nullptr && failedNow) {
       SweepFiles::CopyFiles(path, *killedCopy);
       run.atKill = run.requests.holdings();
     }
@@ -118,6 +125,8 @@ std::vector<std::string> CheckHoldings(const std::string& path, const std::vecto
   if (!store.Open(path, SqliteSettings{SyncLevel::kFull}, error)) return {"the store does not open: " + error};
   std::unique_ptr<StoreSession> session = store.OpenSession(error);
   if (session == nullptr) return {"no session: " + error};
+  ServingHarness server(store, 1);
+  if (!server.Start(error)) return {"the server does not start: " + error};
   bool ok = false;
   const Holdings held = ReadHoldings(*session, ok);
   if (!ok) return {"the records cannot be read"};
@@ -126,7 +135,7 @@ std::vector<std::string> CheckHoldings(const std::string& path, const std::vecto
   for (const Holdings* candidate : allowed) allowedOne = allowedOne || held == *candidate;
   if (!allowedOne) complaints.push_back("holds " + Describe(held) + "; expected " + Describe(*allowed.back()));
   const ScriptStep write{0, "insert name=after-the-fault group=1"};
-  if (ScriptedRequests::Answer(write, *session) != std::string(1, '\0')) complaints.push_back("a new insert fails");
+  if (ScriptedRequests::Answer(write, server) != std::string(1, '\0')) complaints.push_back("a new insert fails");
   return complaints;
 }
 

@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kFaults = 50;
 constexpr int kNames = 64;
+constexpr int kSentTogether = 4;
 
 // A throwaway cluster, removed with the object.
 class OwnCluster {
@@ -121,8 +122,9 @@ void RunUnderFaults(bool crash) {
   PostgresStore store;
   std::string error;
   ASSERT_TRUE(store.Open(cluster.connection(), error)) << error;
-  std::unique_ptr<StoreSession> session = store.OpenSession(error);
-  ASSERT_NE(session, nullptr) << error;
+  // The server's own connection and store pool, one storage thread.
+  ServingHarness server(store, 1);
+  ASSERT_TRUE(server.Start(error)) << error;
 
   // Odd while a fault is under way; it moves on at each start and end.
   std::atomic<int> faultClock{0};
@@ -144,18 +146,29 @@ void RunUnderFaults(bool crash) {
   // Bounded: the faults take well under a minute.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (!faultsDone && std::chrono::steady_clock::now() < deadline) {
-    const int name = std::uniform_int_distribution<int>(0, kNames - 1)(random);
-    const bool insert = std::uniform_int_distribution<int>(0, 99)(random) < 55;
-    const std::string text = insert ? "insert name=" + WriteLedger::NameOf(name) + " group=1 info=x"
-                                    : "remove name=" + WriteLedger::NameOf(name);
+    // Four writes sent together: one batch, one transaction.
+    std::vector<ScriptStep> sent;
+    std::vector<std::pair<int, bool>> writes;
+    for (int k = 0; k < kSentTogether; ++k) {
+      const int name = std::uniform_int_distribution<int>(0, kNames - 1)(random);
+      const bool insert = std::uniform_int_distribution<int>(0, 99)(random) < 55;
+      const std::string text = insert ? "insert name=" + WriteLedger::NameOf(name) + " group=1 info=x"
+                                      : "remove name=" + WriteLedger::NameOf(name);
+      sent.push_back({name % 2, text});
+      writes.emplace_back(name, insert);
+    }
     const int before = faultClock;
-    const std::string answer = ScriptedRequests::Answer({name % 2, text}, *session);
+    const std::vector<std::string> answers = ScriptedRequests::AnswerTogether(sent, server);
     const int after = faultClock;
     const bool duringFault = before != after || before % 2 == 1;
-    ledger.Answered(name, insert, answer, duringFault);
+    bool allTaken = true;
+    for (int k = 0; k < kSentTogether; ++k) {
+      ledger.Answered(writes[k].first, writes[k].second, answers[k], duringFault);
+      allTaken = allTaken && answers[k] == std::string(1, '\0');
+    }
     // While the cluster is down every request fails at once: wait for the
     // fault to end rather than fill the log.
-    if (duringFault && answer != std::string(1, '\0')) {
+    if (duringFault && !allTaken) {
       while (faultClock == after && after % 2 == 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
@@ -166,7 +179,7 @@ void RunUnderFaults(bool crash) {
   EXPECT_EQ(faultFailures, 0) << "some faults could not be made";
 
   // The store serves again at once, on the same session.
-  const std::string after = ScriptedRequests::Answer({0, "insert name=after-the-faults"}, *session);
+  const std::string after = ScriptedRequests::Answer({0, "insert name=after-the-faults"}, server);
   EXPECT_EQ(after, std::string(1, '\0'));
   std::unique_ptr<StoreSession> reader = store.OpenSession(error);
   ASSERT_NE(reader, nullptr) << error;

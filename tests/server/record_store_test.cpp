@@ -105,6 +105,46 @@ TEST_P(RecordStoreTest, KeepsEveryFieldAndTellsNoInfoFromEmptyInfo) {
   EXPECT_STREQ(all[2].info, "<b>x=y</b>\t\xE9");
 }
 
+// One batch, one transaction: each write gets its own result, in order,
+// and only the refused ones leave nothing.
+TEST_P(RecordStoreTest, ABatchRefusesDuplicatesAndMissingNamesAloneAndKeepsTheRest) {
+  ASSERT_EQ(session_->Insert(0, Record("kept", 1, 1, 1, "before")), StoreResult::kOk);
+  struct Write {
+    WriteOp::Kind kind;
+    std::int32_t database;
+    const char* name;
+    const char* info;
+    StoreResult expected;
+  } writes[] = {
+      {WriteOp::Kind::kInsert, 0, "a", "first", StoreResult::kOk},
+      {WriteOp::Kind::kInsert, 0, "a", "second", StoreResult::kDuplicate},  // within the batch
+      {WriteOp::Kind::kInsert, 0, "kept", "again", StoreResult::kDuplicate},  // from before it
+      {WriteOp::Kind::kRemove, 0, "missing", nullptr, StoreResult::kMissing},
+      {WriteOp::Kind::kInsert, 1, "a", "other database", StoreResult::kOk},
+      {WriteOp::Kind::kInsert, 0, "b", nullptr, StoreResult::kOk},
+      {WriteOp::Kind::kRemove, 0, "b", nullptr, StoreResult::kOk},  // what the batch itself wrote
+      {WriteOp::Kind::kRemove, 0, "b", nullptr, StoreResult::kMissing},
+  };
+  std::vector<WriteOp> ops;
+  std::vector<StoreResult> expected;
+  for (const Write& write : writes) {
+    WriteOp op;
+    op.kind = write.kind;
+    op.database = write.database;
+    op.record = Record(write.name, 0, 0, 1, write.info);
+    ops.push_back(std::move(op));
+    expected.push_back(write.expected);
+  }
+  std::vector<StoreResult> results;
+  session_->ApplyWrites(ops, results);
+  EXPECT_EQ(results, expected);
+  const std::vector<StRec> zero = All(0);
+  ASSERT_EQ(NamesOf(zero), (std::vector<std::string>{"a", "kept"}));
+  EXPECT_STREQ(zero[0].info, "first");
+  EXPECT_STREQ(zero[1].info, "before");
+  EXPECT_EQ(Names(1), (std::vector<std::string>{"a"}));
+}
+
 TEST_P(RecordStoreTest, ADuplicateNameIsRefusedAndChangesNothing) {
   ASSERT_EQ(session_->Insert(1, Record("x", 1, 1, 1, "first")), StoreResult::kOk);
   EXPECT_EQ(session_->Insert(1, Record("x", 2, 2, 2, "second")), StoreResult::kDuplicate);

@@ -1,5 +1,5 @@
-// What each request does to the store and which bytes answer it, driven
-// without a socket.
+// What each request does to the store and which bytes answer it, through
+// the server's own connection and store pool, driven without a socket.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "protocol/record_stream.h"
+#include "protocol/request_frame.h"
 #include "protocol/wire_format.h"
 #include "server/requests/request_handler.h"
 #include "server/store/sqlite/sqlite_store.h"
 #include "tests/server/store_reading.h"
 #include "tests/server/temp_database.h"
 #include "tests/support/record_builder.h"
-#include "tests/support/string_sink.h"
+#include "tests/support/serving_harness.h"
 
 namespace {
-
 
 class RequestHandlerTest : public ::testing::Test {
  protected:
@@ -25,14 +25,24 @@ class RequestHandlerTest : public ::testing::Test {
     ASSERT_TRUE(store_.Open(db_.path(), SqliteSettings{SyncLevel::kNormal}, error)) << error;
     session_ = store_.OpenSession(error);
     ASSERT_NE(session_, nullptr) << error;
+    UsePassword(PasswordCheck());
   }
 
+  void UsePassword(PasswordCheck check) {
+    ConnectionSettings settings;
+    settings.password = std::move(check);
+    server_ = std::make_unique<ServingHarness>(store_, 2, settings);
+    std::string error;
+    ASSERT_TRUE(server_->Start(error)) << error;
+  }
+
+  // `stopped` tells whether the request asked the server to stop.
   std::string Answer(const std::string& text, std::int32_t database = 0, const std::string& password = "",
-                     RequestOutcome* outcome = nullptr) {
-    StringSink sink;
-    const RequestOutcome result = HandleRequest({password, database, text}, check_, *session_, sink);
-    if (outcome != nullptr) *outcome = result;
-    return sink.bytes;
+                     bool* stopped = nullptr) {
+    const int stopsBefore = server_->stopRequests();
+    std::string answer = server_->Serve(EncodeRequestFrame(password, database, text));
+    if (stopped != nullptr) *stopped = server_->stopRequests() > stopsBefore;
+    return answer;
   }
 
   std::vector<std::string> Names(std::int32_t database) {
@@ -62,7 +72,7 @@ class RequestHandlerTest : public ::testing::Test {
 
   SqliteStore store_;
   std::unique_ptr<StoreSession> session_;
-  PasswordCheck check_;
+  std::unique_ptr<ServingHarness> server_;
 };
 
 TEST_F(RequestHandlerTest, InsertAndRemoveChangeTheStoreOrAreRefused) {
@@ -203,33 +213,36 @@ TEST_F(RequestHandlerTest, DBinfoNamesTheDatabaseAndItsCount) {
 TEST_F(RequestHandlerTest, UnknownRequestsAreRefused) {
   for (const char* request : {"", "bogus", "Insert name=a", "reselect", "print", "DBload", "exit", "login",
                               "selectx", "closeserver\tnow"}) {
-    RequestOutcome outcome;
-    EXPECT_EQ(Answer(request, 0, "", &outcome), kRefused) << request;
-    EXPECT_EQ(outcome, RequestOutcome::kDone) << request;
+    bool stopped = true;
+    EXPECT_EQ(Answer(request, 0, "", &stopped), kRefused) << request;
+    EXPECT_FALSE(stopped) << request;
   }
   EXPECT_EQ(Answer(std::string(256, 'a')), kRefused);
-  EXPECT_EQ(Answer(std::string("insert name=a\0x", 15)), kRefused);
+  // The frame ends a request at its zero byte; a line that holds one
+  // anyway is refused, not cut.
+  EXPECT_EQ(ParseRequest(0, std::string("insert name=a\0x", 15)).kind, ParsedRequest::Kind::kRefused);
   EXPECT_TRUE(Names(0).empty());
 }
 
 TEST_F(RequestHandlerTest, CloseserverAnswersAndAsksToStop) {
-  RequestOutcome outcome;
-  EXPECT_EQ(Answer("closeserver", 0, "", &outcome), kOk);
-  EXPECT_EQ(outcome, RequestOutcome::kStopServer);
-  EXPECT_EQ(Answer("closeserver now", 3, "", &outcome), kOk);
-  EXPECT_EQ(outcome, RequestOutcome::kStopServer);
+  bool stopped = false;
+  EXPECT_EQ(Answer("closeserver", 0, "", &stopped), kOk);
+  EXPECT_TRUE(stopped);
+  stopped = false;
+  EXPECT_EQ(Answer("closeserver now", 3, "", &stopped), kOk);
+  EXPECT_TRUE(stopped);
 }
 
 TEST_F(RequestHandlerTest, AWrongPasswordChangesNothing) {
-  check_ = PasswordCheck("s3cret");
+  UsePassword(PasswordCheck("s3cret"));
   ASSERT_EQ(Answer("insert name=a", 0, "s3cret"), kOk);
   for (const char* password : {"", "s3cre", "s3cret ", "S3cret", "s3cret\n"}) {
     for (const char* request : {"insert name=b", "remove name=a", "select", "DBinfo", "bogus"}) {
       EXPECT_EQ(Answer(request, 0, password), kWrongPassword) << request << " with " << password;
     }
-    RequestOutcome outcome;
-    EXPECT_EQ(Answer("closeserver", 0, password, &outcome), kWrongPassword);
-    EXPECT_EQ(outcome, RequestOutcome::kDone);
+    bool stopped = true;
+    EXPECT_EQ(Answer("closeserver", 0, password, &stopped), kWrongPassword);
+    EXPECT_FALSE(stopped);
   }
   EXPECT_EQ(Names(0), (std::vector<std::string>{"a"}));
   EXPECT_EQ(Answer("remove name=a", 0, "s3cret"), kOk);
@@ -238,17 +251,6 @@ TEST_F(RequestHandlerTest, AWrongPasswordChangesNothing) {
 TEST_F(RequestHandlerTest, WithoutAPasswordEveryPasswordIsAccepted) {
   EXPECT_EQ(Answer("insert name=a", 0, "anything"), kOk);
   EXPECT_EQ(Answer("insert name=b", 0, std::string(511, 'x')), kOk);
-}
-
-TEST_F(RequestHandlerTest, AClientThatStopsReadingEndsTheSelectQuietly) {
-  for (int i = 0; i < 5000; ++i) {
-    ASSERT_EQ(Answer("insert name=r" + std::to_string(i) + " info=" + std::string(40, 'i')), kOk);
-  }
-  StringSink gone(100000);
-  EXPECT_EQ(HandleRequest({"", 0, "select"}, check_, *session_, gone), RequestOutcome::kDone);
-  EXPECT_LE(gone.bytes.size(), 100000u);
-  // The store is not left locked by the abandoned read.
-  EXPECT_EQ(Answer("insert name=after"), kOk);
 }
 
 // A select started for a connection: its records come in pieces no larger
@@ -266,7 +268,7 @@ TEST_F(RequestHandlerTest, ASelectStreamComesInBoundedPiecesAndHoldsItsSnapshotU
   ASSERT_NE(reader, nullptr) << error;
   std::string joined;
   std::unique_ptr<SelectStream> records;
-  ASSERT_EQ(StartRequest({"", 0, "select group=2-4 end"}, check_, *reader, joined, records), RequestOutcome::kDone);
+  AnswerRead(ParseRequest(0, "select group=2-4 end"), *reader, joined, records);
   ASSERT_NE(records, nullptr);
   EXPECT_EQ(joined, kOk);
   constexpr std::size_t kTarget = 4096;
@@ -300,7 +302,7 @@ TEST_F(RequestHandlerTest, ADroppedSelectStreamReleasesItsSnapshot) {
   ASSERT_NE(reader, nullptr) << error;
   std::string out;
   std::unique_ptr<SelectStream> records;
-  StartRequest({"", 0, "select"}, check_, *reader, out, records);
+  AnswerRead(ParseRequest(0, "select"), *reader, out, records);
   ASSERT_NE(records, nullptr);
   ASSERT_FALSE(records->Fill(out, 1024));  // begun, far from its end
   ASSERT_EQ(Answer("insert name=later"), kOk);

@@ -8,36 +8,36 @@
 
 #include "protocol/info_answer.h"
 #include "protocol/record_stream.h"
+#include "protocol/request_frame.h"
 #include "protocol/wire_format.h"
 #include "requanfunc/criteria.h"
 #include "requanfunc/record_values.h"
 #include "requanfunc/request_line.h"
 #include "server/requests/request_handler.h"
 #include "strec/schecking.h"
-#include "tests/support/string_sink.h"
 
 namespace {
 
-// A request read the way the server reads it.
-struct ParsedRequest {
+// A request read the way the server reads it, by the test's own reading.
+struct Expected {
   int type = kRtOther;
   StRec rec;
   StRec low;
   StRec high;
 };
 
-ParsedRequest Parse(const char* text) {
+Expected Parse(const char* text) {
   char line[kRequestLineSize];
   std::snprintf(line, sizeof line, "%s", text);
   NormalizeRequest(line);
-  ParsedRequest parsed;
+  Expected parsed;
   char* words = GetRT(line, parsed.type);
   if (parsed.type == kRtInsert || parsed.type == kRtRemove) GetValue(words, parsed.rec);
   if (parsed.type == kRtSelect) GetCrit(words, parsed.low, parsed.high);
   return parsed;
 }
 
-std::vector<Rec> Matching(const Holdings& holdings, std::int32_t database, const ParsedRequest& request) {
+std::vector<Rec> Matching(const Holdings& holdings, std::int32_t database, const Expected& request) {
   std::vector<Rec> out;
   for (const auto& [key, rec] : holdings) {
     if (key.first != database) continue;
@@ -91,7 +91,7 @@ std::string Complaint(const ScriptStep& step, const std::string& what, const std
 }
 
 // The holdings after `request` on `database`, when it changes them.
-std::optional<Holdings> WriteOutcome(const Holdings& now, std::int32_t database, const ParsedRequest& request) {
+std::optional<Holdings> WriteOutcome(const Holdings& now, std::int32_t database, const Expected& request) {
   const std::pair<std::int32_t, std::string> key(database, request.rec.name);
   if (request.rec.name[0] == '\0') return std::nullopt;
   Holdings next = now;
@@ -121,8 +121,10 @@ namespace {
 // split pages and write more than one; then removes that empty some.
 std::vector<ScriptStep> WithBulk(std::vector<ScriptStep> steps) {
   const std::string filler(180, 'f');
+  // Sent eight at a time: each eight are committed as one batch.
   for (int i = 0; i < 40; ++i) {
-    steps.push_back({1, "insert name=bulk" + std::to_string(100 + i) + " group=" + std::to_string(i) + " info=" + filler});
+    steps.push_back({1, "insert name=bulk" + std::to_string(100 + i) + " group=" + std::to_string(i) + " info=" + filler,
+                     i % 8 != 7});
   }
   steps.push_back({1, "select group=10-30"});
   for (int i = 0; i < 40; i += 3) steps.push_back({1, "remove name=bulk" + std::to_string(100 + i)});
@@ -158,6 +160,13 @@ const std::vector<ScriptStep>& ScriptSteps() {
       {1, "insert name=z group=8"},
       {1, "select"},
       {0, "insert name=d group=4"},
+      // One batch: a duplicate within it and a missing name are refused
+      // alone, the rest stand.
+      {0, "insert name=e group=5", true},
+      {0, "insert name=e group=6", true},
+      {0, "remove name=missing", true},
+      {1, "insert name=e group=7", true},
+      {0, "remove name=d"},
       {0, "DBinfo"},
       {0, "select rating=1.2-*"},
   };
@@ -173,15 +182,41 @@ Holdings SeedHoldings() {
   return holdings;
 }
 
-std::string ScriptedRequests::Answer(const ScriptStep& step, StoreSession& session) {
-  StringSink sink;
-  PasswordCheck anyPassword;
-  HandleRequest({"", step.database, step.text}, anyPassword, session, sink);
-  return sink.bytes;
+std::string ScriptedRequests::Answer(const ScriptStep& step, ServingHarness& server) {
+  return server.Serve(EncodeRequestFrame("", step.database, step.text));
+}
+
+std::vector<std::string> ScriptedRequests::AnswerTogether(const std::vector<ScriptStep>& steps,
+                                                          ServingHarness& server) {
+  // The storage thread is held while the requests arrive, so their
+  // writes queue up and go to the store as one batch.
+  server.Hold();
+  std::vector<std::shared_ptr<ScriptedSocket>> sockets;
+  for (const ScriptStep& step : steps) {
+    sockets.push_back(std::make_shared<ScriptedSocket>());
+    sockets.back()->incoming = EncodeRequestFrame("", step.database, step.text);
+    server.Open(sockets.back());
+  }
+  server.Release();
+  server.Settle();
+  std::vector<std::string> answers;
+  for (const auto& socket : sockets) answers.push_back(socket->written);
+  return answers;
+}
+
+std::vector<std::vector<ScriptStep>> Sendings(const std::vector<ScriptStep>& steps) {
+  std::vector<std::vector<ScriptStep>> groups;
+  bool joinsLast = false;
+  for (const ScriptStep& step : steps) {
+    if (!joinsLast) groups.emplace_back();
+    groups.back().push_back(step);
+    joinsLast = step.withNext;
+  }
+  return groups;
 }
 
 std::string ScriptedRequests::Judge(const ScriptStep& step, const std::string& answer, bool failedMeanwhile) {
-  const ParsedRequest request = Parse(step.text.c_str());
+  const Expected request = Parse(step.text.c_str());
   const Reply status = StatusOf(answer);
   const bool mayFail = failedMeanwhile && status == Reply::kRefused;
 
@@ -227,8 +262,17 @@ std::string ScriptedRequests::Judge(const ScriptStep& step, const std::string& a
   return Complaint(step, "is not a request the script knows", answer);
 }
 
-void ScriptedRequests::LeaveUnanswered(const ScriptStep& step) {
-  unanswered_ = WriteOutcome(holdings(), step.database, Parse(step.text.c_str()));
+void ScriptedRequests::LeaveUnanswered(const std::vector<ScriptStep>& steps) {
+  // Writes sent together are one transaction: all of them, or none.
+  Holdings after = holdings();
+  bool changed = false;
+  for (const ScriptStep& step : steps) {
+    if (auto next = WriteOutcome(after, step.database, Parse(step.text.c_str()))) {
+      after = std::move(*next);
+      changed = true;
+    }
+  }
+  if (changed) unanswered_ = std::move(after);
 }
 
 Holdings ReadHoldings(StoreSession& session, bool& ok) {

@@ -1,5 +1,5 @@
-// A fixed script of requests carried out by the server's own request
-// handling, and the bookkeeping that says what each answer may be and what
+// A fixed script of requests carried out by the server's own connection
+// and store pool, and the bookkeeping that says what each answer may be and what
 // the store must hold afterwards.
 //
 // Holdings are what the store should hold, by (database number, name).
@@ -20,10 +20,14 @@
 
 #include "server/store/store_session.h"
 #include "tests/support/plain_record.h"
+#include "tests/support/serving_harness.h"
 
 struct ScriptStep {
   std::int32_t database;
   std::string text;
+  // Sent at the same moment as the next step: writes sent together go to
+  // the store as one batch.
+  bool withNext = false;
 };
 
 using Holdings = std::map<std::pair<std::int32_t, std::string>, Rec>;
@@ -34,21 +38,27 @@ constexpr std::int32_t kScriptDatabases[] = {0, 1};
 // The requests that fill a fresh file before the script, and what they leave.
 const std::vector<ScriptStep>& SeedSteps();
 const std::vector<ScriptStep>& ScriptSteps();
+// The steps in the groups they are sent in: one request, or writes sent together.
+std::vector<std::vector<ScriptStep>> Sendings(const std::vector<ScriptStep>& steps);
 Holdings SeedHoldings();
 
 class ScriptedRequests {
  public:
   explicit ScriptedRequests(Holdings start) : states_{std::move(start)} {}
 
-  // The bytes the server answers `step` with.
-  static std::string Answer(const ScriptStep& step, StoreSession& session);
+  // The bytes the server answers `step` with, through its own connection
+  // and store pool.
+  static std::string Answer(const ScriptStep& step, ServingHarness& server);
+  // The answers to `steps` sent together, in their order.
+  static std::vector<std::string> AnswerTogether(const std::vector<ScriptStep>& steps, ServingHarness& server);
   // Takes in the answer to `step`; `failedMeanwhile` tells whether storage
   // failed while it ran. Returns the complaint, empty when the answer was
   // one the holdings allow.
   std::string Judge(const ScriptStep& step, const std::string& answer, bool failedMeanwhile);
 
-  // Marks `step` as sent but never answered (the power went meanwhile).
-  void LeaveUnanswered(const ScriptStep& step);
+  // Marks `steps` (sent together) as sent but never answered (the power
+  // went meanwhile).
+  void LeaveUnanswered(const std::vector<ScriptStep>& steps);
 
   const Holdings& holdings() const { return states_.back(); }
   // The holdings after 0, 1, 2... acknowledged writes.

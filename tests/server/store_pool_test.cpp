@@ -43,6 +43,12 @@ class Finishes {
   std::vector<std::string> order_;
 };
 
+WriteOp Insertion(const char* name) {
+  WriteOp op;
+  op.record = Record(name, 1, 1, 1, nullptr);
+  return op;
+}
+
 class StorePoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,11 +72,8 @@ TEST_F(StorePoolTest, ReadsPassWritesStuckOnABusyStore) {
   Finishes finishes;
   std::atomic<int> insertsDone{0};
   for (int i = 0; i < 4; ++i) {
-    pool.Submit(StorePool::Work::kWrite, [&, i](std::unique_ptr<StoreSession>& session) {
-      ASSERT_NE(session, nullptr);
-      if (session->Insert(0, Record(("w" + std::to_string(i)).c_str(), 1, 1, 1, nullptr)) == StoreResult::kOk) {
-        ++insertsDone;
-      }
+    pool.SubmitWrite(Insertion(("w" + std::to_string(i)).c_str()), [&](StoreResult result) {
+      if (result == StoreResult::kOk) ++insertsDone;
       finishes.Add("write");
     });
   }
@@ -102,20 +105,18 @@ TEST_F(StorePoolTest, AKeptSessionComesBackAndStopRunsWhatIsQueued) {
     ++ran;
   });
   for (int i = 0; i < 50; ++i) {
-    pool.Submit(i % 2 == 0 ? StorePool::Work::kWrite : StorePool::Work::kCursor,
-                [&, i](std::unique_ptr<StoreSession>& session) {
-                  // The only idle session is kept elsewhere: a write gets a new one.
-                  if (i % 2 == 0) {
-                    EXPECT_NE(session, nullptr);
-                    if (session != nullptr) {
-                      EXPECT_EQ(session->Insert(0, Record(("n" + std::to_string(i)).c_str(), 1, 1, 1, nullptr)),
-                                StoreResult::kOk);
-                    }
-                  } else {
-                    EXPECT_EQ(session, nullptr);  // cursor work is lent no session
-                  }
-                  ++ran;
-                });
+    if (i % 2 == 0) {
+      // The only idle session is kept elsewhere: the batch gets a new one.
+      pool.SubmitWrite(Insertion(("n" + std::to_string(i)).c_str()), [&](StoreResult result) {
+        EXPECT_EQ(result, StoreResult::kOk);
+        ++ran;
+      });
+      continue;
+    }
+    pool.Submit(StorePool::Work::kCursor, [&](std::unique_ptr<StoreSession>& session) {
+      EXPECT_EQ(session, nullptr);  // cursor work is lent no session
+      ++ran;
+    });
   }
   pool.Stop();
   EXPECT_EQ(ran.load(), 51);

@@ -6,7 +6,7 @@
 #include "server/log/server_log.h"
 
 StorePool::StorePool(StoreFactory& store, int threads)
-    : store_(store), threadCount_(std::max(1, threads)), writeLimit_(std::max(1, threadCount_ - 1)) {}
+    : store_(store), threadCount_(std::max(1, threads)) {}
 
 StorePool::~StorePool() { Stop(); }
 
@@ -24,6 +24,19 @@ void StorePool::Submit(Work work, Job job) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     queue_.push_back({work, std::move(job)});
+  }
+  wake_.notify_one();
+}
+
+void StorePool::SubmitWrite(WriteOp op, WriteDone done) {
+  op.queued = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    writes_.ops.push_back(std::move(op));
+    writes_.done.push_back(std::move(done));
+    // A running batch's thread takes this one next: waking another
+    // thread would only cost system calls.
+    if (batchRunning_) return;
   }
   wake_.notify_one();
 }
@@ -52,20 +65,33 @@ void StorePool::Stop() {
   idle_.clear();
 }
 
-bool StorePool::TakeNext(Queued& next) {
+bool StorePool::TakeNext(Queued& next, Batch& batch) {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    // The oldest job that may run now: a write only below the limit.
-    const auto runnable = std::find_if(queue_.begin(), queue_.end(), [this](const Queued& queued) {
-      return queued.work != Work::kWrite || writesRunning_ < writeLimit_;
-    });
-    if (runnable != queue_.end()) {
-      next = std::move(*runnable);
-      queue_.erase(runnable);
-      if (next.work == Work::kWrite) ++writesRunning_;
+    // Writes first: a batch is cheap per write, and only one runs at a time.
+    if (!batchRunning_ && !writes_.ops.empty()) {
+      batchRunning_ = true;
+      if (writes_.ops.size() <= kMaxBatch) {
+        std::swap(batch, writes_);
+      } else {
+        const auto ops = writes_.ops.begin() + kMaxBatch;
+        const auto done = writes_.done.begin() + kMaxBatch;
+        batch.ops.assign(std::make_move_iterator(writes_.ops.begin()), std::make_move_iterator(ops));
+        batch.done.assign(std::make_move_iterator(writes_.done.begin()), std::make_move_iterator(done));
+        writes_.ops.erase(writes_.ops.begin(), ops);
+        writes_.done.erase(writes_.done.begin(), done);
+      }
       return true;
     }
-    if (stopping_ && queue_.empty()) return false;
+    if (!queue_.empty()) {
+      next = std::move(queue_.front());
+      queue_.pop_front();
+      return true;
+    }
+    if (stopping_ && writes_.ops.empty()) {
+      wake_.notify_all();  // the other threads end too
+      return false;
+    }
     wake_.wait(hold);
   }
 }
@@ -87,19 +113,31 @@ std::unique_ptr<StoreSession> StorePool::LendSession() {
 
 void StorePool::Serve() {
   Queued next;
-  while (TakeNext(next)) {
+  Batch batch;
+  while (TakeNext(next, batch)) {
+    if (!batch.ops.empty()) {
+      RunBatch(batch);
+      continue;
+    }
     std::unique_ptr<StoreSession> session;
     if (next.work != Work::kCursor) session = LendSession();
     next.job(session);
     next.job = nullptr;
     GiveBack(std::move(session));
-    if (next.work == Work::kWrite) {
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        --writesRunning_;
-      }
-      // A write slot came free: a thread may now take a queued write.
-      wake_.notify_one();
-    }
   }
+}
+
+void StorePool::RunBatch(Batch& batch) {
+  std::vector<StoreResult> results(batch.ops.size(), StoreResult::kFailed);
+  std::unique_ptr<StoreSession> session = LendSession();
+  if (session != nullptr) session->ApplyWrites(batch.ops, results);
+  GiveBack(std::move(session));
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    batchRunning_ = false;
+  }
+  // Writes queued meanwhile are this thread's next batch: no one to wake.
+  for (std::size_t i = 0; i < batch.done.size(); ++i) batch.done[i](results[i]);
+  batch.ops.clear();
+  batch.done.clear();
 }

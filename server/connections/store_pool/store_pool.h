@@ -5,9 +5,14 @@
 // are told when it is done. Sessions are kept idle between jobs (as many
 // as there are threads) and opened anew when none is free, so a job may
 // also keep the session it was lent, as a select does for the length of
-// its answer, and hand it back later. Writes take turns at the store, so
-// at most all threads but one work on writes at a time: a write stuck on
-// a busy store can never hold up the reads queued behind it.
+// its answer, and hand it back later.
+//
+// Writes are not jobs but values: they queue apart, and one thread at a
+// time takes every write queued so far as one batch, which the store
+// commits in one transaction; each is then answered with its own result.
+// So a burst of writers costs one commit (and, with --sync full, one disk
+// flush) instead of one each, and a batch stuck on a busy store holds one
+// thread only: the reads go on on the others.
 //
 // The pool knows nothing of sockets; a job that must report back posts
 // to whoever waits for it.
@@ -30,13 +35,17 @@ class StorePool {
  public:
   enum class Work {
     kRead,    // lent a session; never waits behind writes
-    kWrite,   // lent a session; at most threads - 1 at once (at least 1)
     kCursor,  // no session: goes on with a cursor a job kept, or lets it go
   };
   // The session is null for kCursor, and when none could be opened (the
   // reason is in the log). A job that moves the session out keeps it and
   // gives it back with GiveBack.
   using Job = std::function<void(std::unique_ptr<StoreSession>& session)>;
+  // Called on a storage thread once the batch holding the write has been
+  // committed, or refused.
+  using WriteDone = std::function<void(StoreResult result)>;
+  // The most writes one transaction takes.
+  static constexpr std::size_t kMaxBatch = 256;
 
   StorePool(StoreFactory& store, int threads);
   ~StorePool();
@@ -48,6 +57,7 @@ class StorePool {
   bool Start(std::string& error);
   // Safe from any thread.
   void Submit(Work work, Job job);
+  void SubmitWrite(WriteOp op, WriteDone done);
   void GiveBack(std::unique_ptr<StoreSession> session);
   // Runs every job already queued, then ends the threads and closes the
   // idle sessions. Sessions still kept must have come back before.
@@ -58,22 +68,27 @@ class StorePool {
     Work work;
     Job job;
   };
+  struct Batch {
+    std::vector<WriteOp> ops;
+    std::vector<WriteDone> done;
+  };
 
   void Serve();
-  // The next job a thread may take; false when the pool stops and nothing
-  // is left.
-  bool TakeNext(Queued& next);
+  // The next job, or the next batch of writes, a thread may take; false
+  // when the pool stops and nothing is left.
+  bool TakeNext(Queued& next, Batch& batch);
+  void RunBatch(Batch& batch);
   std::unique_ptr<StoreSession> LendSession();
 
   StoreFactory& store_;
   const int threadCount_;
-  const int writeLimit_;
   std::vector<std::thread> threads_;
 
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Queued> queue_;
-  int writesRunning_ = 0;
+  Batch writes_;               // waiting for the next batch
+  bool batchRunning_ = false;
   bool stopping_ = false;
   std::vector<std::unique_ptr<StoreSession>> idle_;
 };

@@ -182,14 +182,22 @@ PgSend SendPrepared(const char* statement, Parameters& params) {
   };
 }
 
-// A write of one statement whose changed-row count gives its answer.
-PgLink::WriteBody OneStatement(const char* statement, Parameters& params, const char* rows,
-                               StoreResult matching, StoreResult other) {
-  return [=, &params](const PgLink::Statement& run) -> std::optional<StoreResult> {
-    const PgResult result = run(SendPrepared(statement, params), PGRES_COMMAND_OK);
-    if (result == nullptr) return std::nullopt;
-    return std::strcmp(PQcmdTuples(result.get()), rows) == 0 ? matching : other;
-  };
+const char* KindOf(const WriteOp& op) { return op.kind == WriteOp::Kind::kInsert ? "inserting" : "removing"; }
+
+// The statement parameters of an insert (every field) or a remove (the key).
+void WriteParameters(const WriteOp& op, Parameters& params) {
+  const StRec& rec = op.record;
+  params.Int(op.database);
+  params.Bytes(std::string(rec.name, strnlen(rec.name, kMaxNameLength)));
+  if (op.kind == WriteOp::Kind::kRemove) return;
+  params.Int(rec.group);
+  params.Int(rec.ratingNum);
+  params.Int(rec.ratingDen);
+  if (rec.info != nullptr) {
+    params.Bytes(rec.info);
+  } else {
+    params.Null();
+  }
 }
 
 class PostgresSession : public StoreSession {
@@ -199,28 +207,31 @@ class PostgresSession : public StoreSession {
 
   bool Open(std::string& error) { return link_.Open(error); }
 
-  StoreResult Insert(std::int32_t database, const StRec& rec) override {
-    Parameters params;
-    params.Int(database);
-    params.Bytes(std::string(rec.name, strnlen(rec.name, kMaxNameLength)));
-    params.Int(rec.group);
-    params.Int(rec.ratingNum);
-    params.Int(rec.ratingDen);
-    if (rec.info != nullptr) {
-      params.Bytes(rec.info);
-    } else {
-      params.Null();
-    }
-    return link_.Write("inserting",
-                       OneStatement(kInsertStatement, params, "1", StoreResult::kOk, StoreResult::kDuplicate));
-  }
-
-  StoreResult Remove(std::int32_t database, const char* name) override {
-    Parameters params;
-    params.Int(database);
-    params.Bytes(std::string(name, strnlen(name, kMaxNameLength)));
-    return link_.Write("removing",
-                       OneStatement(kRemoveStatement, params, "0", StoreResult::kMissing, StoreResult::kOk));
+  // One transaction for the batch. A duplicate inserts nothing and a
+  // missing name removes nothing, without an error, so they stand alone;
+  // a failure refuses the whole batch. The link may run the statements
+  // again on a new connection: each run starts the results afresh.
+  void ApplyWrites(const std::vector<WriteOp>& ops, std::vector<StoreResult>& results) override {
+    results.assign(ops.size(), StoreResult::kFailed);
+    if (ops.empty()) return;
+    std::vector<StoreResult> taken;
+    const char* what = ops.size() > 1 ? "writing" : KindOf(ops.front());
+    const StoreResult outcome = link_.Write(what, [&](const PgLink::Statement& run) -> std::optional<StoreResult> {
+      taken.assign(ops.size(), StoreResult::kFailed);
+      for (std::size_t i = 0; i < ops.size(); ++i) {
+        const bool insert = ops[i].kind == WriteOp::Kind::kInsert;
+        Parameters params;
+        WriteParameters(ops[i], params);
+        const PgResult result = run(SendPrepared(insert ? kInsertStatement : kRemoveStatement, params),
+                                    PGRES_COMMAND_OK);
+        if (result == nullptr) return std::nullopt;
+        const bool changed = std::strcmp(PQcmdTuples(result.get()), "0") != 0;
+        taken[i] = changed ? StoreResult::kOk : insert ? StoreResult::kDuplicate : StoreResult::kMissing;
+      }
+      return StoreResult::kOk;
+    });
+    results = taken;
+    if (outcome != StoreResult::kOk) RefuseTaken(results);
   }
 
   StoreResult Count(std::int32_t database, std::int64_t& count) override {

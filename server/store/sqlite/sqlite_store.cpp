@@ -179,8 +179,9 @@ class SqliteSession : public StoreSession {
     return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error);
   }
 
-  StoreResult Insert(std::int32_t database, const StRec& rec) override { return store_.Insert(database, rec); }
-  StoreResult Remove(std::int32_t database, const char* name) override { return store_.Remove(database, name); }
+  void ApplyWrites(const std::vector<WriteOp>& ops, std::vector<StoreResult>& results) override {
+    store_.ApplyWrites(ops, results);
+  }
 
   StoreResult Count(std::int32_t database, std::int64_t& count) override {
     StatementUse use(count_);
@@ -241,6 +242,7 @@ class SqliteSession : public StoreSession {
 SqliteStore::~SqliteStore() {
   sqlite3_finalize(insert_);
   sqlite3_finalize(remove_);
+  sqlite3_finalize(commit_);
   sqlite3_close(writer_);
 }
 
@@ -309,7 +311,8 @@ bool SqliteStore::CheckAndSetUp(std::string& error) {
          Prepare(writer_, insert_,
                  "INSERT INTO records (db, name, grp, rating_num, rating_den, info) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                  error) &&
-         Prepare(writer_, remove_, "DELETE FROM records WHERE db = ?1 AND name = ?2", error);
+         Prepare(writer_, remove_, "DELETE FROM records WHERE db = ?1 AND name = ?2", error) &&
+         Prepare(writer_, commit_, "COMMIT", error);
 }
 
 std::string SqliteStore::Describe() const { return settings_.readOnly ? path_ + " (read-only)" : path_; }
@@ -336,52 +339,93 @@ bool SqliteStore::TakeTurn(std::unique_lock<std::timed_mutex>& turn, Clock::time
   return true;
 }
 
-void SqliteStore::NoteWrite(sqlite3_stmt* write, int rc, const char* kind, std::int32_t database) {
+const char* SqliteStore::KindOf(const WriteOp& op) { return op.kind == WriteOp::Kind::kInsert ? "insert" : "remove"; }
+
+void SqliteStore::NoteFailure(int rc) {
   fileBusy_ = (rc & 0xff) == SQLITE_BUSY;
-  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return;  // a duplicate name: refused, the storage is sound
-  if (rc == SQLITE_DONE) {
-    lastWriteFoundNoSpace_ = false;
+  if ((rc & 0xff) == SQLITE_FULL || sqlite3_system_errno(writer_) == ENOSPC) lastWriteFoundNoSpace_ = true;
+}
+
+// One line for each write the failure refused, as if each had been alone.
+void SqliteStore::LogRefused(const std::vector<WriteOp>& ops, const std::vector<StoreResult>& results,
+                             const std::string& why) {
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (results[i] == StoreResult::kFailed) LogFailure(KindOf(ops[i]), ops[i].database, why);
+  }
+}
+
+int SqliteStore::Step(const WriteOp& op, StoreResult& result) {
+  sqlite3_stmt* stmt = op.kind == WriteOp::Kind::kInsert ? insert_ : remove_;
+  StatementUse use(stmt);
+  const StRec& rec = op.record;
+  sqlite3_bind_int(stmt, 1, op.database);
+  sqlite3_bind_text(stmt, 2, rec.name, static_cast<int>(strnlen(rec.name, kMaxNameLength)), SQLITE_STATIC);
+  if (op.kind == WriteOp::Kind::kInsert) {
+    sqlite3_bind_int(stmt, 3, rec.group);
+    sqlite3_bind_int(stmt, 4, rec.ratingNum);
+    sqlite3_bind_int(stmt, 5, rec.ratingDen);
+    if (rec.info != nullptr) sqlite3_bind_text(stmt, 6, rec.info, -1, SQLITE_STATIC);
+  }
+  const int rc = sqlite3_step(stmt);
+  // A duplicate name undoes that statement only; the transaction goes on.
+  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) result = StoreResult::kDuplicate;
+  if (rc != SQLITE_DONE) return rc;
+  const bool removedNothing = op.kind == WriteOp::Kind::kRemove && sqlite3_changes(writer_) == 0;
+  result = removedNothing ? StoreResult::kMissing : StoreResult::kOk;
+  return rc;
+}
+
+void SqliteStore::ApplyWrites(const std::vector<WriteOp>& ops, std::vector<StoreResult>& results) {
+  results.assign(ops.size(), StoreResult::kFailed);
+  if (ops.empty() || insert_ == nullptr) return;  // read-only, or never opened
+  // The wait for a busy file counts from the oldest write's arrival.
+  Clock::time_point start = Clock::now();
+  for (const WriteOp& op : ops) {
+    if (op.queued != Clock::time_point{} && op.queued < start) start = op.queued;
+  }
+  std::unique_lock<std::timed_mutex> turn(writeLock_, std::defer_lock);
+  if (!TakeTurn(turn, start + std::chrono::milliseconds(settings_.busyWaitMs))) {
+    LogRefused(ops, results, FailureText(nullptr, SQLITE_BUSY, settings_.busyWaitMs));
     return;
   }
-  if ((rc & 0xff) == SQLITE_FULL || sqlite3_system_errno(writer_) == ENOSPC) lastWriteFoundNoSpace_ = true;
-  LogFailure(kind, database, FailureText(writer_, rc, settings_.busyWaitMs));
-  SettleLogAfter(write, rc);
+  int rc = sqlite3_exec(writer_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    rc = sqlite3_extended_errcode(writer_);
+    NoteFailure(rc);
+    LogRefused(ops, results, FailureText(writer_, rc, settings_.busyWaitMs));
+    return;
+  }
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    rc = Step(ops[i], results[i]);
+    if (rc != SQLITE_DONE && rc != SQLITE_CONSTRAINT_PRIMARYKEY) {
+      NoteFailure(rc);
+      const std::string why = FailureText(writer_, rc, settings_.busyWaitMs);
+      AbandonBatch(results);
+      LogRefused(ops, results, why);
+      return;
+    }
+  }
+  StatementUse use(commit_);
+  rc = sqlite3_step(commit_);
+  if (rc != SQLITE_DONE) {
+    NoteFailure(rc);
+    const std::string why = FailureText(writer_, rc, settings_.busyWaitMs);
+    AbandonBatch(results);
+    LogRefused(ops, results, why);
+    SettleLogAfter(commit_, rc);
+    return;
+  }
+  fileBusy_ = false;
+  lastWriteFoundNoSpace_ = false;
 }
 
-StoreResult SqliteStore::Insert(std::int32_t database, const StRec& rec) {
-  if (insert_ == nullptr) return StoreResult::kFailed;  // read-only, or never opened
-  std::unique_lock<std::timed_mutex> turn(writeLock_, std::defer_lock);
-  if (!TakeTurn(turn, Clock::now() + std::chrono::milliseconds(settings_.busyWaitMs))) {
-    LogFailure("insert", database, FailureText(nullptr, SQLITE_BUSY, settings_.busyWaitMs));
-    return StoreResult::kFailed;
+// A failure may already have rolled the transaction back; whatever is left
+// of it goes, and nothing in the batch stands.
+void SqliteStore::AbandonBatch(std::vector<StoreResult>& results) {
+  if (sqlite3_get_autocommit(writer_) == 0 && sqlite3_exec(writer_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    LogLine(LogLevel::kError, "rolling back a failed write: " + Explain(writer_));
   }
-  StatementUse use(insert_);
-  sqlite3_bind_int(insert_, 1, database);
-  sqlite3_bind_text(insert_, 2, rec.name, static_cast<int>(strnlen(rec.name, kMaxNameLength)), SQLITE_STATIC);
-  sqlite3_bind_int(insert_, 3, rec.group);
-  sqlite3_bind_int(insert_, 4, rec.ratingNum);
-  sqlite3_bind_int(insert_, 5, rec.ratingDen);
-  if (rec.info != nullptr) sqlite3_bind_text(insert_, 6, rec.info, -1, SQLITE_STATIC);
-  const int rc = sqlite3_step(insert_);
-  NoteWrite(insert_, rc, "insert", database);
-  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY) return StoreResult::kDuplicate;
-  return rc == SQLITE_DONE ? StoreResult::kOk : StoreResult::kFailed;
-}
-
-StoreResult SqliteStore::Remove(std::int32_t database, const char* name) {
-  if (remove_ == nullptr) return StoreResult::kFailed;
-  std::unique_lock<std::timed_mutex> turn(writeLock_, std::defer_lock);
-  if (!TakeTurn(turn, Clock::now() + std::chrono::milliseconds(settings_.busyWaitMs))) {
-    LogFailure("remove", database, FailureText(nullptr, SQLITE_BUSY, settings_.busyWaitMs));
-    return StoreResult::kFailed;
-  }
-  StatementUse use(remove_);
-  sqlite3_bind_int(remove_, 1, database);
-  sqlite3_bind_text(remove_, 2, name, static_cast<int>(strnlen(name, kMaxNameLength)), SQLITE_STATIC);
-  const int rc = sqlite3_step(remove_);
-  NoteWrite(remove_, rc, "remove", database);
-  if (rc != SQLITE_DONE) return StoreResult::kFailed;
-  return sqlite3_changes(writer_) > 0 ? StoreResult::kOk : StoreResult::kMissing;
+  RefuseTaken(results);
 }
 
 std::unique_ptr<StoreSession> SqliteStore::OpenSession(std::string& error) {

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "server/defaults/server_defaults.h"
 #include "server/store/store_session.h"
@@ -71,9 +72,9 @@ class SqliteStore : public StoreFactory {
   const SqliteSettings& settings() const { return settings_; }
   const std::string& fileLayer() const { return vfs_; }
 
-  // Safe to call from any thread.
-  StoreResult Insert(std::int32_t database, const StRec& rec);
-  StoreResult Remove(std::int32_t database, const char* name);
+  // Safe to call from any thread: one batch at a time holds the writing
+  // connection, in one transaction.
+  void ApplyWrites(const std::vector<WriteOp>& ops, std::vector<StoreResult>& results);
   StoreCondition Condition() const;
 
  private:
@@ -81,8 +82,14 @@ class SqliteStore : public StoreFactory {
   // Takes the writer's turn and sets how long it may wait for the file;
   // false when the turn did not come before the deadline.
   bool TakeTurn(std::unique_lock<std::timed_mutex>& turn, std::chrono::steady_clock::time_point deadline);
-  // Notes how a write ended, and logs a failure with the request kind.
-  void NoteWrite(sqlite3_stmt* write, int rc, const char* kind, std::int32_t database);
+  static const char* KindOf(const WriteOp& op);
+  // Notes what a failed write tells of the file.
+  void NoteFailure(int rc);
+  static void LogRefused(const std::vector<WriteOp>& ops, const std::vector<StoreResult>& results,
+                         const std::string& why);
+  // Runs one write of a batch; its result goes to `result`.
+  int Step(const WriteOp& op, StoreResult& result);
+  void AbandonBatch(std::vector<StoreResult>& results);
   bool PrepareSettling(std::string& error);
   // A write that failed at its sync, or after, has left its commit in the
   // log: covers it so a restart does not bring it back.
@@ -95,6 +102,7 @@ class SqliteStore : public StoreFactory {
   sqlite3* writer_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
   std::atomic<bool> lastWriteFoundNoSpace_{false};
   std::atomic<bool> fileBusy_{false};  // the latest write found another program's lock
   std::string settleSql_;              // rewrites the file's version number as it is
