@@ -7,20 +7,41 @@
 
 #include "protocol/wire_format.h"
 
-void AppendRecord(std::string& out, const StRec& rec) {
-  const std::size_t nameLength = strnlen(rec.name, kNameSize - 1);
-  AppendInt32(out, static_cast<std::int32_t>(nameLength));
-  out.append(rec.name, nameLength);
-  AppendInt32(out, rec.group);
-  AppendInt32(out, rec.ratingNum);
-  AppendInt32(out, rec.ratingDen);
-  if (rec.info == nullptr) {
-    AppendInt32(out, -1);
-    return;
-  }
-  const std::size_t infoLength = std::strlen(rec.info);
-  AppendInt32(out, static_cast<std::int32_t>(infoLength));
-  out.append(rec.info, infoLength);
+namespace {
+
+char* PutInt32(char* at, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  at[0] = static_cast<char>(bits & 0xFF);
+  at[1] = static_cast<char>((bits >> 8) & 0xFF);
+  at[2] = static_cast<char>((bits >> 16) & 0xFF);
+  at[3] = static_cast<char>((bits >> 24) & 0xFF);
+  return at + 4;
+}
+
+char* PutBytes(char* at, const char* bytes, std::size_t size) {
+  if (size > 0) std::memcpy(at, bytes, size);
+  return at + size;
+}
+
+}  // namespace
+
+void AppendRecord(std::string& out, const StRec& rec) { AppendRecord(out, ViewOf(rec)); }
+
+// One growth of the buffer per record, then the fields written in place:
+// a large answer holds millions of records.
+void AppendRecord(std::string& out, const StRecView& rec) {
+  const std::size_t nameLength = std::min(rec.nameLength, static_cast<std::size_t>(kMaxNameLength));
+  const std::size_t infoLength = rec.info == nullptr ? 0 : rec.infoLength;
+  const std::size_t start = out.size();
+  out.resize(start + 4 * 5 + nameLength + infoLength);
+  char* at = &out[start];
+  at = PutInt32(at, static_cast<std::int32_t>(nameLength));
+  at = PutBytes(at, rec.name, nameLength);
+  at = PutInt32(at, rec.group);
+  at = PutInt32(at, rec.ratingNum);
+  at = PutInt32(at, rec.ratingDen);
+  at = PutInt32(at, rec.info == nullptr ? -1 : static_cast<std::int32_t>(infoLength));
+  PutBytes(at, rec.info, infoLength);
 }
 
 void AppendStreamEnd(std::string& out) { AppendInt32(out, -1); }

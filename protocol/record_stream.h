@@ -15,8 +15,11 @@
 
 #include "protocol/wire_format.h"
 #include "strec/strec.h"
+#include "strec/strec_view.h"
 
 void AppendRecord(std::string& out, const StRec& rec);
+// The same from bytes read in place (a store's row), copied once.
+void AppendRecord(std::string& out, const StRecView& rec);
 void AppendStreamEnd(std::string& out);
 
 class RecordStreamDecoder {

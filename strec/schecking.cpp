@@ -65,3 +65,7 @@ int SChecking(const StRec& rec, const StRec& low, const StRec& high) {
   if (!PassesGroup(rec, low, high)) return -1;
   return 0;
 }
+
+bool CriteriaTakeEverything(const StRec& low, const StRec& high) {
+  return low.name[0] == '\0' && low.group < 0 && low.ratingDen < 0 && high.ratingDen < 0;
+}

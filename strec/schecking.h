@@ -14,4 +14,7 @@
 // 0 when `rec` meets every criterion of the pair, -1 when it fails one.
 int SChecking(const StRec& rec, const StRec& low, const StRec& high);
 
+// True when the pair has no criterion at all, so every record meets it.
+bool CriteriaTakeEverything(const StRec& low, const StRec& high);
+
 #endif  // RECDB_STREC_SCHECKING_H_

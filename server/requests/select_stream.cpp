@@ -15,13 +15,21 @@ constexpr std::size_t kScanChunk = 256;
 }  // namespace
 
 SelectStream::SelectStream(const ScanCriteria& criteria, std::unique_ptr<RecordCursor> cursor)
-    : criteria_(criteria), cursor_(std::move(cursor)) {}
+    : criteria_(criteria),
+      judge_(!CriteriaTakeEverything(criteria.low, criteria.high)),
+      cursor_(std::move(cursor)) {}
+
+// The matcher reads the name and the numbers, never the info text.
+bool SelectStream::Passes(const StRecView& rec) {
+  CopyFields(rec, judged_);
+  return SChecking(judged_, criteria_.low, criteria_.high) == 0;
+}
 
 bool SelectStream::Fill(std::string& out, std::size_t target) {
   // The store may send more than the criteria allow, never less: the
   // matcher has the last word on every record, as in reselect.
-  const auto visit = [&](const StRec& rec) {
-    if (SChecking(rec, criteria_.low, criteria_.high) != 0) return true;
+  const auto visit = [&](const StRecView& rec) {
+    if (judge_ && !Passes(rec)) return true;
     AppendRecord(out, rec);
     return out.size() < target;
   };

@@ -6,6 +6,10 @@
 // snapshot. Each Fill appends records until the caller's buffer holds
 // about as much as it asked for, so the memory of an answer stays bounded
 // whatever its size. The cursor must end before the session it came from.
+//
+// Records go from the store's row straight into the answer's bytes; only a
+// select with criteria copies a name and the numbers into a record of its
+// own, for the matcher to judge.
 #ifndef RECDB_SERVER_REQUESTS_SELECT_STREAM_H_
 #define RECDB_SERVER_REQUESTS_SELECT_STREAM_H_
 
@@ -26,7 +30,11 @@ class SelectStream {
   bool Fill(std::string& out, std::size_t target);
 
  private:
+  bool Passes(const StRecView& rec);
+
   ScanCriteria criteria_;
+  bool judge_;    // false when the criteria take every record
+  StRec judged_;  // the record the matcher sees; its info stays null
   std::unique_ptr<RecordCursor> cursor_;
 };
 

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "strec/strec.h"
+#include "strec/strec_view.h"
 
 enum class StoreResult {
   kOk,
@@ -63,9 +64,10 @@ class RecordCursor {
     kEnd,     // every record has been visited
     kFailed,  // the storage failed mid-way; the records so far were real
   };
-  // Called per record; the record is only valid during the call. Returning
-  // false ends this chunk after that record (the cursor stays usable).
-  using Visitor = std::function<bool(const StRec&)>;
+  // Called per record, read in place: the view's bytes are only valid
+  // during the call. Returning false ends this chunk after that record
+  // (the cursor stays usable).
+  using Visitor = std::function<bool(const StRecView&)>;
 
   virtual ~RecordCursor() = default;
   // Visits up to `limit` further records in name order (byte order).

@@ -16,33 +16,15 @@
 #include "server/store/postgres/postgres_store.h"
 #include "server/store/sqlite/sqlite_store.h"
 #include "strec/schecking.h"
+#include "tests/server/store_engines.h"
 #include "tests/server/store_reading.h"
-#include "tests/server/temp_database.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/record_builder.h"
 
 namespace {
 
-class RecordStoreTest : public ::testing::TestWithParam<std::string> {
+class RecordStoreTest : public StoreEngineTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    if (GetParam() == "sqlite") {
-      auto store = std::make_unique<SqliteStore>();
-      ASSERT_TRUE(store->Open(db_.path(), SqliteSettings{SyncLevel::kNormal}, error)) << error;
-      store_ = std::move(store);
-    } else {
-      RECDB_NEED_PG_CLUSTER();
-      pgConnection_ = FreshPgDatabase(error);
-      ASSERT_FALSE(pgConnection_.empty()) << error;
-      auto store = std::make_unique<PostgresStore>();
-      ASSERT_TRUE(store->Open(pgConnection_, error)) << error;
-      store_ = std::move(store);
-    }
-    session_ = store_->OpenSession(error);
-    ASSERT_NE(session_, nullptr) << error;
-  }
-
   std::vector<StRec> All(std::int32_t database, StoreSession* session = nullptr) {
     bool ok = false;
     std::vector<StRec> out = ReadScan(session != nullptr ? *session : *session_, database, nullptr, &ok);
@@ -66,15 +48,9 @@ class RecordStoreTest : public ::testing::TestWithParam<std::string> {
     EXPECT_TRUE(ok) << criteria;
     return names;
   }
-
-  TempDatabase db_;
-  std::string pgConnection_;
-  std::unique_ptr<StoreFactory> store_;
-  std::unique_ptr<StoreSession> session_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest, ::testing::Values("sqlite", "postgresql"),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+RECDB_ON_BOTH_ENGINES(RecordStoreTest);
 
 TEST_P(RecordStoreTest, ScansInByteOrderOfTheName) {
   for (const char* name : {"b", "a", "B", "\xC0x", "\xFF", "ab", "a b", "~"}) {
@@ -103,6 +79,26 @@ TEST_P(RecordStoreTest, KeepsEveryFieldAndTellsNoInfoFromEmptyInfo) {
   EXPECT_EQ(all[2].ratingNum, INT_MIN);
   EXPECT_EQ(all[2].ratingDen, INT_MAX);
   EXPECT_STREQ(all[2].info, "<b>x=y</b>\t\xE9");
+}
+
+// Each engine hands rows over in its own binary form: every byte an info
+// text can hold comes back as it went in, beside rows without one.
+TEST_P(RecordStoreTest, InfoTextsKeepEveryByte) {
+  std::string every;
+  for (int byte = 1; byte < 256; ++byte) every += static_cast<char>(byte);
+  ASSERT_EQ(session_->Insert(5, Record("a", 1, 2, 3, nullptr)), StoreResult::kOk);
+  ASSERT_EQ(session_->Insert(5, Record("b", 4, 5, 6, every.c_str())), StoreResult::kOk);
+  ASSERT_EQ(session_->Insert(5, Record("c", 7, 8, 9, nullptr)), StoreResult::kOk);
+  ASSERT_EQ(session_->Insert(5, Record("d", 0, 0, 1, every.substr(250).c_str())), StoreResult::kOk);
+  const std::vector<StRec> all = All(5);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].info, nullptr);
+  ASSERT_NE(all[1].info, nullptr);
+  EXPECT_EQ(std::string(all[1].info), every);
+  EXPECT_EQ(all[1].ratingDen, 6);
+  EXPECT_EQ(all[2].info, nullptr);
+  EXPECT_EQ(all[2].group, 7);
+  EXPECT_STREQ(all[3].info, every.substr(250).c_str());
 }
 
 // One batch, one transaction: each write gets its own result, in order,
@@ -182,8 +178,8 @@ TEST_P(RecordStoreTest, AScanSeesOneSnapshotAndCanStop) {
   {
     std::unique_ptr<RecordCursor> cursor = session_->OpenScan(0, nullptr);
     ASSERT_NE(cursor, nullptr);
-    const auto collect = [&](const StRec& rec) {
-      seen.emplace_back(rec.name);
+    const auto collect = [&](const StRecView& rec) {
+      seen.emplace_back(rec.name, rec.nameLength);
       return true;
     };
     // Between chunks, as a slow client would let happen.
@@ -204,7 +200,7 @@ TEST_P(RecordStoreTest, AScanSeesOneSnapshotAndCanStop) {
   {
     std::unique_ptr<RecordCursor> cursor = session_->OpenScan(0, nullptr);
     ASSERT_NE(cursor, nullptr);
-    EXPECT_EQ(cursor->Next(10, [&](const StRec&) { return ++visits < 2; }), RecordCursor::Step::kMore);
+    EXPECT_EQ(cursor->Next(10, [&](const StRecView&) { return ++visits < 2; }), RecordCursor::Step::kMore);
   }
   EXPECT_EQ(visits, 2);
   EXPECT_EQ(writer->Insert(0, Record("d")), StoreResult::kOk);
@@ -359,6 +355,55 @@ TEST(SqliteStore, ReportsAFileThatCannotBeOpened) {
   std::string error;
   EXPECT_FALSE(store.Open("/nonexistent-folder/x/records.sqlite", SqliteSettings{SyncLevel::kNormal}, error));
   EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// One SQL command on a database of the cluster; its first value, if any.
+std::string PgValue(const std::string& connection, const std::string& sql) {
+  PgConnection conn(PQconnectdb(connection.c_str()));
+  PgResult result(PQexec(conn.get(), sql.c_str()));
+  const ExecStatusType status = PQresultStatus(result.get());
+  EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn.get());
+  return status == PGRES_TUPLES_OK && PQntuples(result.get()) > 0 ? PQgetvalue(result.get(), 0, 0) : "";
+}
+
+// A select in name order reads the key alone when it carries the columns:
+// in a new table the key does, and a table of an earlier version (a key of
+// the name only) gets an index that does, its records untouched.
+TEST(PostgresStore, ASelectInNameOrderCanReadTheKeyAlone) {
+  RECDB_NEED_PG_CLUSTER();
+  const char* const kPlan =
+      "SELECT count(*) FROM pg_index WHERE indrelid = 'records'::regclass AND indnatts = 6 AND indnkeyatts = 2";
+  std::string error;
+  for (const bool earlier : {false, true}) {
+    const std::string connection = FreshPgDatabase(error);
+    ASSERT_FALSE(connection.empty()) << error;
+    if (earlier) {
+      PgValue(connection,
+              "CREATE TABLE records (db integer NOT NULL, name bytea NOT NULL, grp integer NOT NULL,"
+              " rating_num integer NOT NULL, rating_den integer NOT NULL, info bytea, PRIMARY KEY (db, name));"
+              "INSERT INTO records VALUES (0, 'old', 1, 2, 3, NULL)");
+      EXPECT_EQ(PgValue(connection, kPlan), "0");
+    }
+    PostgresStore store;
+    ASSERT_TRUE(store.Open(connection, error)) << error;
+    EXPECT_EQ(PgValue(connection, kPlan), "1") << (earlier ? "an earlier table" : "a new table");
+    std::unique_ptr<StoreSession> session = store.OpenSession(error);
+    ASSERT_NE(session, nullptr) << error;
+    ASSERT_EQ(session->Insert(0, Record("new", 4, 5, 6, "i")), StoreResult::kOk);
+    EXPECT_EQ(NamesOf(ReadScan(*session, 0)), earlier ? (std::vector<std::string>{"new", "old"})
+                                                       : (std::vector<std::string>{"new"}));
+    PgValue(connection, "VACUUM ANALYZE records");
+    // A handful of rows is read faster by a sequential scan; a million are not.
+    const std::string plan = PgValue(connection,
+                                     "SET enable_seqscan = off;"
+                                     " EXPLAIN SELECT name, grp, rating_num, rating_den, info FROM records"
+                                     " WHERE db = 0 ORDER BY name");
+    EXPECT_NE(plan.find("Index Only Scan"), std::string::npos) << plan;
+  }
 }
 
 }  // namespace

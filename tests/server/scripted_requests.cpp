@@ -15,6 +15,7 @@
 #include "requanfunc/request_line.h"
 #include "server/requests/request_handler.h"
 #include "strec/schecking.h"
+#include "tests/server/store_reading.h"
 
 namespace {
 
@@ -286,7 +287,8 @@ Holdings ReadHoldings(StoreSession& session, bool& ok) {
     }
     RecordCursor::Step step;
     do {
-      step = cursor->Next(100, [&](const StRec& rec) {
+      step = cursor->Next(100, [&](const StRecView& view) {
+        const StRec rec = RecordOf(view);
         holdings[{database, rec.name}] = FromStRec(rec);
         return true;
       });

@@ -9,6 +9,14 @@
 
 #include "server/store/store_session.h"
 
+// A record of its own made from a view, as a client would receive it.
+inline StRec RecordOf(const StRecView& view) {
+  StRec rec;
+  CopyFields(view, rec);
+  if (view.info != nullptr) rec.SetInfo(std::string(view.info, view.infoLength).c_str());
+  return rec;
+}
+
 // Every record the scan gives, read in chunks of `chunk`; `ok` (when not
 // null) tells whether the scan opened and ended cleanly.
 inline std::vector<StRec> ReadScan(StoreSession& session, std::int32_t database,
@@ -20,8 +28,8 @@ inline std::vector<StRec> ReadScan(StoreSession& session, std::int32_t database,
   if (cursor == nullptr) return records;
   RecordCursor::Step step;
   do {
-    step = cursor->Next(chunk, [&](const StRec& rec) {
-      records.push_back(rec);
+    step = cursor->Next(chunk, [&](const StRecView& rec) {
+      records.push_back(RecordOf(rec));
       return true;
     });
   } while (step == RecordCursor::Step::kMore);

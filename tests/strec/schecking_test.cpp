@@ -186,4 +186,36 @@ TEST(RangeTest, NamesNeverDecideARange) {
   EXPECT_EQ(SChecking(Record("", 4, 1, 2), low, high), 0);
 }
 
+bool TakesEverything(const Criteria& c) {
+  return CriteriaTakeEverything(Record(c.name, c.lowGroup, c.lowNum, c.lowDen),
+                                Record("", c.highGroup, c.highNum, c.highDen));
+}
+
+// A select skips the matcher on this answer, so it may say "everything"
+// only where the matcher would pass every record.
+TEST(CriteriaTakeEverythingTest, OnlyAPairWithoutAnyCriterion) {
+  const struct {
+    Criteria criteria;
+    bool everything;
+  } cases[] = {
+      {kNone, true},
+      {{"x", -1, -1, 0, kOpen, 0, kOpen}, false},
+      {{"*", -1, -1, 0, kOpen, 0, kOpen}, false},
+      {kGroup5, false},
+      {kGroupLowAbsent, true},  // no group criterion, as SChecking reads it
+      {kRatingUpTo12, false},
+      {kRatingFrom12, false},
+      {kRatingNoQuotient, false},
+      {kAll, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TakesEverything(c.criteria), c.everything) << c.criteria.name << " " << c.criteria.lowGroup;
+  }
+  for (const RangeCase& c : kRanges) {
+    if (TakesEverything(c.criteria)) {
+      EXPECT_TRUE(c.passes) << c.label;
+    }
+  }
+}
+
 }  // namespace

@@ -7,6 +7,9 @@ namespace {
 // Any fixed number will do, as long as every server uses the same one.
 constexpr const char* kSetUpLock = "SELECT pg_advisory_xact_lock(7310512)";
 
+// The key carries every other column too, so a select in name order reads
+// the key alone (an index-only scan, once vacuuming has marked the pages
+// all-visible) instead of visiting rows scattered over the table.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS records ("
     " db integer NOT NULL,"
@@ -15,13 +18,25 @@ constexpr const char* kSchema =
     " rating_num integer NOT NULL,"
     " rating_den integer NOT NULL,"
     " info bytea CHECK (length(info) <= 259 AND position('\\x00'::bytea IN info) = 0),"
-    " PRIMARY KEY (db, name));"
+    " PRIMARY KEY (db, name) INCLUDE (grp, rating_num, rating_den, info));"
     "CREATE INDEX IF NOT EXISTS records_group ON records (db, grp);"
     "CREATE TABLE IF NOT EXISTS recdb_write_ledger ("
     " session bigint PRIMARY KEY,"
     " token bigint NOT NULL,"
     " touched timestamptz NOT NULL DEFAULT now());"
     "DELETE FROM recdb_write_ledger WHERE touched < now() - interval '7 days'";
+
+// A table made by an earlier version has a key of the name alone: it gets
+// a second index that carries the columns. A table of another owner is
+// served as it is, only slower.
+constexpr const char* kListingIndex =
+    "DO $$ BEGIN"
+    " IF NOT EXISTS (SELECT 1 FROM pg_index WHERE indrelid = 'records'::regclass AND indisprimary"
+    "                AND indnatts > indnkeyatts) THEN"
+    "  CREATE INDEX IF NOT EXISTS records_listing ON records (db, name) INCLUDE (grp, rating_num, rating_den, info);"
+    " END IF;"
+    " EXCEPTION WHEN insufficient_privilege THEN NULL;"
+    " END $$";
 
 constexpr Oid kInt4 = 23;
 constexpr Oid kBytea = 17;
@@ -50,7 +65,8 @@ bool Prepare(PGconn* conn, PgClock::time_point deadline, const char* name, const
 
 bool SetUpSchema(PGconn* conn, std::string& error) {
   if (!Run(conn, "BEGIN", error)) return false;
-  if (Run(conn, kSetUpLock, error) && Run(conn, kSchema, error) && Run(conn, "COMMIT", error)) return true;
+  if (Run(conn, kSetUpLock, error) && Run(conn, kSchema, error) && Run(conn, kListingIndex, error) &&
+      Run(conn, "COMMIT", error)) return true;
   std::string ignored;
   Run(conn, "ROLLBACK", ignored);
   return false;

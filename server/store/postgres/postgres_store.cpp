@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "server/log/server_log.h"
+#include "server/store/postgres/copy_rows.h"
 #include "server/store/postgres/pg_link.h"
 #include "server/store/postgres/pg_schema.h"
 #include "server/store/scan_filter.h"
@@ -68,89 +70,129 @@ class Parameters {
   std::vector<int> formats_;
 };
 
-std::int32_t ReadInt32(const PGresult* result, int column) {
-  std::uint32_t wire = 0;
-  if (PQgetlength(result, 0, column) == sizeof wire) std::memcpy(&wire, PQgetvalue(result, 0, column), sizeof wire);
-  return static_cast<std::int32_t>(ntohl(wire));
+int MillisecondsUntil(PgClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - PgClock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// One row of a scan in binary form: name, grp, rating_num, rating_den, info.
-void ReadRow(const PGresult* result, StRec& rec, std::string& info) {
-  std::size_t length = static_cast<std::size_t>(PQgetlength(result, 0, 0));
-  if (length > static_cast<std::size_t>(kMaxNameLength)) length = kMaxNameLength;
-  std::memcpy(rec.name, PQgetvalue(result, 0, 0), length);
-  rec.name[length] = '\0';
-  rec.group = ReadInt32(result, 1);
-  rec.ratingNum = ReadInt32(result, 2);
-  rec.ratingDen = ReadInt32(result, 3);
-  if (PQgetisnull(result, 0, 4)) {
-    rec.SetInfo(nullptr);
-    return;
+// Waits until more of a copy has arrived, or the deadline passes.
+CallEnd AwaitCopyData(PGconn* conn, PgClock::time_point deadline) {
+  for (;;) {
+    const int wait = MillisecondsUntil(deadline);
+    if (wait == 0) return CallEnd::kTimedOut;
+    pollfd ready = {PQsocket(conn), POLLIN, 0};
+    const int events = poll(&ready, 1, wait);
+    if (events < 0 && errno == EINTR) continue;
+    if (events < 0 || ready.fd < 0) return CallEnd::kLost;
+    if (events == 0) continue;
+    return PQconsumeInput(conn) ? CallEnd::kAnswered : CallEnd::kLost;
   }
-  info.assign(PQgetvalue(result, 0, 4), static_cast<std::size_t>(PQgetlength(result, 0, 4)));
-  rec.SetInfo(info.c_str());
 }
 
-// Rows of one statement in single-row mode: the server never holds more
-// than one row of the answer at a time. Dropping the cursor before the
-// end cancels the statement on the engine. Each row is waited for only
-// until the store's call deadline; a store that falls silent ends the
-// reading as failed and its connection is given up.
+// The rows of one copy of the scan in binary form, one message per row
+// from the client library, read in place. The engine reads the rows from
+// one snapshot however long the copy takes. Dropping the cursor before
+// the end cancels the statement on the engine. Each message is waited for
+// only until the store's call deadline; a store that falls silent ends
+// the reading as failed and its connection is given up.
 class PostgresCursor : public RecordCursor {
  public:
-  PostgresCursor(PGconn* conn, PgResult first, PgLink& link) : conn_(conn), pending_(std::move(first)), link_(link) {}
+  PostgresCursor(PGconn* conn, PgLink& link) : conn_(conn), link_(link) {}
   ~PostgresCursor() override {
     if (!finished_) Cancel();
-    pending_.reset();
+    Release();
     DrainInTime();
   }
 
   Step Next(std::size_t limit, const Visitor& visit) override {
     if (finished_) return failed_ ? Step::kFailed : Step::kEnd;
-    for (std::size_t n = 0; n < limit; ++n) {
-      if (pending_ == nullptr && !TakeResult()) return Finish(false);
-      const ExecStatusType status = PQresultStatus(pending_.get());
-      if (status != PGRES_SINGLE_TUPLE) return Finish(status == PGRES_TUPLES_OK);
-      ReadRow(pending_.get(), rec_, info_);
-      pending_.reset();
-      if (!visit(rec_)) break;
+    StRecView row;
+    for (std::size_t n = 0; n < limit;) {
+      switch (decoder_.Next(row)) {
+        case CopyRowDecoder::Step::kRow:
+          ++n;
+          if (!visit(row)) return Step::kMore;
+          break;
+        case CopyRowDecoder::Step::kNeedMore:
+          if (Receive() <= 0) return Finish(false);
+          break;
+        case CopyRowDecoder::Step::kEnd:
+          return Finish(true);
+        case CopyRowDecoder::Step::kBroken:
+          link_.Report("reading", "the engine sent rows of another shape than the scan's");
+          Cancel();
+          return Finish(false);
+      }
     }
     return Step::kMore;
   }
 
  private:
-  bool TakeResult() {
-    const CallEnd end = AwaitResult(conn_, link_.Deadline());
-    if (end == CallEnd::kAnswered) {
-      pending_.reset(PQgetResult(conn_));
-      return true;
+  // The next message of the copy: its size, -1 when the copy ended, -2
+  // when it failed or the store fell silent (the link is then abandoned).
+  int Receive() {
+    Release();
+    while (copying_ && !abandoned_) {
+      const int size = PQgetCopyData(conn_, &message_, 1);
+      if (size > 0) decoder_.Feed(message_, static_cast<std::size_t>(size));
+      copying_ = size >= 0;
+      if (size != 0) return size;
+      const CallEnd end = AwaitCopyData(conn_, link_.Deadline());
+      if (end != CallEnd::kAnswered) Abandon(end == CallEnd::kTimedOut ? "no answer in time" : PQerrorMessage(conn_));
     }
-    link_.Report("reading", end == CallEnd::kTimedOut ? "no answer in time" : PQerrorMessage(conn_));
-    link_.Abandon();
-    abandoned_ = true;
-    return false;
+    return abandoned_ ? -2 : -1;
   }
 
-  Step Finish(bool clean) {
-    if (!clean && !abandoned_) link_.Report("reading", PQerrorMessage(conn_));
-    pending_.reset();
+  void Release() {
+    if (message_ != nullptr) PQfreemem(message_);
+    message_ = nullptr;
+  }
+
+  void Abandon(const char* why) {
+    link_.Report("reading", why);
+    link_.Abandon();
+    abandoned_ = true;
+  }
+
+  // After the end mark the copy must end too, with the statement's
+  // success; anything else is a failure, logged with the engine's words.
+  Step Finish(bool sawEndMark) {
+    bool clean = sawEndMark && Receive() == -1;
+    Release();
+    if (!abandoned_) {
+      PgResult result(AwaitResult(conn_, link_.Deadline()) == CallEnd::kAnswered ? PQgetResult(conn_) : nullptr);
+      clean = clean && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+      if (!clean) {
+        std::string why = result != nullptr ? PQresultErrorMessage(result.get()) : "";
+        if (why.empty()) why = PQerrorMessage(conn_);
+        if (why.empty()) why = "the copy did not end at its end mark";
+        link_.Report("reading", why.c_str());
+      }
+    }
     DrainInTime();
     finished_ = true;
     failed_ = !clean;
     return clean ? Step::kEnd : Step::kFailed;
   }
 
-  // Reads and drops what is still on its way, as long as it comes in time.
+  // Reads and drops the rest of a copy (cancelled, or broken off) and
+  // what results are still on their way, as long as they come in time.
   void DrainInTime() {
     while (!abandoned_) {
+      const int size = Receive();
+      Release();
+      if (size < 0) break;
+    }
+    while (!abandoned_) {
       if (AwaitResult(conn_, link_.Deadline()) != CallEnd::kAnswered) {
-        link_.Abandon();
-        abandoned_ = true;
+        Abandon("no answer in time");
         return;
       }
       PGresult* result = PQgetResult(conn_);
       if (result == nullptr) return;
+      const bool copying = PQresultStatus(result) == PGRES_COPY_OUT;
       PQclear(result);
+      if (copying) Abandon("the copy would not end");  // never loops on it
     }
   }
 
@@ -165,14 +207,47 @@ class PostgresCursor : public RecordCursor {
   }
 
   PGconn* conn_;
-  PgResult pending_;
   PgLink& link_;
+  CopyRowDecoder decoder_;
+  char* message_ = nullptr;  // the message the decoder reads, owned by the client library
+  bool copying_ = true;  // the copy's data has not ended yet
   bool finished_ = false;
   bool failed_ = false;
   bool abandoned_ = false;
-  StRec rec_;
-  std::string info_;
 };
+
+// A copy takes no parameters, so the scan's values go into its text as
+// literals: numbers as quoted decimals, names as hex digits only, so
+// nothing a name holds can end its literal.
+std::string Literal(const ScanValue& value) {
+  if (value.kind == ScanValue::Kind::kInt32) return "'" + std::to_string(value.number) + "'::integer";
+  static const char kHex[] = "0123456789abcdef";
+  std::string text = "decode('";
+  for (const char c : value.name) {
+    const auto byte = static_cast<unsigned char>(c);
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0xF];
+  }
+  return text + "', 'hex')";
+}
+
+// The filter's text with each placeholder "$N" replaced by its value.
+std::string WithValues(const ScanFilter& filter) {
+  std::string text;
+  for (std::size_t i = 0; i < filter.where.size(); ++i) {
+    const char c = filter.where[i];
+    if (c != '$') {
+      text += c;
+      continue;
+    }
+    std::size_t number = 0;
+    while (i + 1 < filter.where.size() && filter.where[i + 1] >= '0' && filter.where[i + 1] <= '9') {
+      number = number * 10 + static_cast<std::size_t>(filter.where[++i] - '0');
+    }
+    text += number >= 1 && number <= filter.values.size() ? Literal(filter.values[number - 1]) : "NULL";
+  }
+  return text;
+}
 
 PgSend SendPrepared(const char* statement, Parameters& params) {
   return [statement, &params](PGconn* conn) {
@@ -250,33 +325,21 @@ class PostgresSession : public StoreSession {
     PGconn* conn = link_.Ready();
     if (conn == nullptr) return nullptr;
     const ScanFilter filter = BuildScanFilter(database, criteria, kPostgresDialect);
-    Parameters params;
-    for (const ScanValue& value : filter.values) {
-      if (value.kind == ScanValue::Kind::kInt32) {
-        params.Int(value.number);
-      } else {
-        params.Bytes(value.name);
-      }
-    }
-    const std::string sql =
-        "SELECT name, grp, rating_num, rating_den, info FROM records WHERE " + filter.where + " ORDER BY name";
-    const int count = params.count();
-    if (!PQsendQueryParams(conn, sql.c_str(), count, params.types(), params.values(), params.lengths(),
-                           params.formats(), kBinary) ||
-        !PQsetSingleRowMode(conn)) {
+    const std::string sql = "COPY (SELECT name, grp, rating_num, rating_den, info FROM records WHERE " +
+                            WithValues(filter) + " ORDER BY name) TO STDOUT (FORMAT binary)";
+    if (!PQsendQuery(conn, sql.c_str())) {
       link_.Report("reading", PQerrorMessage(conn));
       link_.Abandon();
       return nullptr;
     }
     const CallEnd end = AwaitResult(conn, link_.Deadline());
     PgResult first(end == CallEnd::kAnswered ? PQgetResult(conn) : nullptr);
-    const ExecStatusType status = PQresultStatus(first.get());
-    if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+    if (PQresultStatus(first.get()) != PGRES_COPY_OUT) {
       link_.Report("reading", end == CallEnd::kTimedOut ? "no answer in time" : PQerrorMessage(conn));
       link_.Abandon();
       return nullptr;
     }
-    return std::make_unique<PostgresCursor>(conn, std::move(first), link_);
+    return std::make_unique<PostgresCursor>(conn, link_);
   }
 
  private:

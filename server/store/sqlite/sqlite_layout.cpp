@@ -21,6 +21,12 @@ const char* const kRecordsTableSql =
     " PRIMARY KEY (db, name)"
     ") WITHOUT ROWID";
 
+// The index carries every column (the name comes with the key), so a
+// group range is read from it alone, without a look-up per record.
+const char* const kGroupIndexName = "records_group";
+const char* const kGroupIndexSql =
+    "CREATE INDEX IF NOT EXISTS records_group ON records (db, grp, rating_num, rating_den, info)";
+
 namespace {
 
 struct Column {

@@ -15,6 +15,11 @@ struct sqlite3;
 
 // The table as the store creates it.
 extern const char* const kRecordsTableSql;
+// The index on (database, group), carrying the other columns, that narrow
+// group ranges are read by, and its name; a file without it is still a
+// record store.
+extern const char* const kGroupIndexSql;
+extern const char* const kGroupIndexName;
 
 enum class FileLayout {
   kEmpty,    // no table at all: the store may create its own

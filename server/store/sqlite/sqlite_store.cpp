@@ -9,6 +9,7 @@
 
 #include "server/log/server_log.h"
 #include "server/store/scan_filter.h"
+#include "server/store/sqlite/scan_plan.h"
 #include "server/store/sqlite/sqlite_layout.h"
 
 namespace {
@@ -111,20 +112,28 @@ class StatementUse {
   sqlite3_stmt* stmt_;
 };
 
-void ReadRow(sqlite3_stmt* stmt, StRec& rec) {
+// The current row in place: valid until the statement steps on. A name
+// or info text written by another program is cut as a record would keep
+// it (at the first zero byte, a name at 63 bytes). False when a value
+// could not be read (out of memory converting it): the row is not sent
+// with a field missing.
+bool ViewRow(sqlite3* db, sqlite3_stmt* stmt, StRecView& row) {
   const auto* name = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
-  std::size_t nameLength = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0));
-  if (nameLength > static_cast<std::size_t>(kMaxNameLength)) nameLength = kMaxNameLength;
-  if (name != nullptr) std::memcpy(rec.name, name, nameLength);
-  rec.name[nameLength] = '\0';
-  rec.group = sqlite3_column_int(stmt, 1);
-  rec.ratingNum = sqlite3_column_int(stmt, 2);
-  rec.ratingDen = sqlite3_column_int(stmt, 3);
-  if (sqlite3_column_type(stmt, 4) == SQLITE_NULL) {
-    rec.SetInfo(nullptr);
-  } else {
-    rec.SetInfo(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 4)));
+  row.name = name != nullptr ? name : "";
+  row.nameLength = NameLengthOf(name, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+  row.group = sqlite3_column_int(stmt, 1);
+  row.ratingNum = sqlite3_column_int(stmt, 2);
+  row.ratingDen = sqlite3_column_int(stmt, 3);
+  row.info = nullptr;
+  row.infoLength = 0;
+  bool missing = name == nullptr;
+  if (sqlite3_column_type(stmt, 4) != SQLITE_NULL) {
+    row.info = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 4));
+    row.infoLength = TextLengthOf(row.info, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 4)));
+    missing = missing || row.info == nullptr;
+    if (row.info == nullptr) row.info = "";
   }
+  return !missing || sqlite3_errcode(db) != SQLITE_NOMEM;
 }
 
 bool Prepare(sqlite3* db, sqlite3_stmt*& stmt, const char* sql, std::string& error) {
@@ -145,9 +154,13 @@ class SqliteCursor : public RecordCursor {
 
   Step Next(std::size_t limit, const Visitor& visit) override {
     for (std::size_t n = 0; n < limit && rc_ == SQLITE_ROW; ++n) {
-      ReadRow(stmt_, rec_);
-      rc_ = sqlite3_step(stmt_);
-      if (!visit(rec_)) break;
+      if (!ViewRow(db_, stmt_, row_)) {
+        rc_ = SQLITE_NOMEM;
+        break;
+      }
+      const bool more = visit(row_);
+      rc_ = sqlite3_step(stmt_);  // only now: the view pointed into the row
+      if (!more) break;
     }
     if (rc_ == SQLITE_ROW) return Step::kMore;
     if (rc_ == SQLITE_DONE) return Step::kEnd;
@@ -160,7 +173,7 @@ class SqliteCursor : public RecordCursor {
   sqlite3_stmt* stmt_;
   int rc_;
   std::int32_t database_;
-  StRec rec_;
+  StRecView row_;
 };
 
 // A worker's own reading connection; writes go through the store.
@@ -168,6 +181,7 @@ class SqliteSession : public StoreSession {
  public:
   explicit SqliteSession(SqliteStore& store) : store_(store) {}
   ~SqliteSession() override {
+    planner_.Close();
     sqlite3_finalize(count_);
     sqlite3_close(db_);
   }
@@ -176,7 +190,8 @@ class SqliteSession : public StoreSession {
   // one that cannot be opened (out of descriptors, say) shows here.
   bool Open(std::string& error) {
     db_ = OpenConnection(store_.path(), SQLITE_OPEN_READONLY, store_.settings().busyWaitMs, store_.fileLayer(), error);
-    return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error);
+    return db_ != nullptr && Prepare(db_, count_, "SELECT count(*) FROM records WHERE db = ?1", error) &&
+           planner_.Open(db_, error);
   }
 
   void ApplyWrites(const std::vector<WriteOp>& ops, std::vector<StoreResult>& results) override {
@@ -196,8 +211,9 @@ class SqliteSession : public StoreSession {
 
   std::unique_ptr<RecordCursor> OpenScan(std::int32_t database, const ScanCriteria* criteria) override {
     const ScanFilter filter = BuildScanFilter(database, criteria, kSqliteDialect);
-    const std::string sql =
-        "SELECT name, grp, rating_num, rating_den, info FROM records WHERE " + filter.where + " ORDER BY name";
+    const std::string sql = std::string("SELECT name, grp, rating_num, rating_den, info FROM ") +
+                            ScanPlanner::From(planner_.Choose(database, criteria)) + " WHERE " + filter.where +
+                            " ORDER BY name";
     sqlite3_stmt* scan = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &scan, nullptr) != SQLITE_OK) {
       LogFailure("select", database, Explain(db_));
@@ -235,6 +251,7 @@ class SqliteSession : public StoreSession {
   SqliteStore& store_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* count_ = nullptr;
+  ScanPlanner planner_;
 };
 
 }  // namespace
@@ -307,12 +324,23 @@ bool SqliteStore::CheckAndSetUp(std::string& error) {
   } else if (!ExecOn(writer_, "ROLLBACK", error)) {
     return false;
   }
+  AddGroupIndex();
   return PrepareSettling(error) &&
          Prepare(writer_, insert_,
                  "INSERT INTO records (db, name, grp, rating_num, rating_den, info) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                  error) &&
          Prepare(writer_, remove_, "DELETE FROM records WHERE db = ?1 AND name = ?2", error) &&
          Prepare(writer_, commit_, "COMMIT", error);
+}
+
+// Built once on a file of an earlier version (a moment per million
+// records). Without it selects are only slower, so a file held busy by
+// another program or a full disk does not stop the start.
+void SqliteStore::AddGroupIndex() {
+  std::string error;
+  if (!ExecOn(writer_, kGroupIndexSql, error)) {
+    LogLine(LogLevel::kWarning, "the store " + path_ + " has no group index, group ranges read every record: " + error);
+  }
 }
 
 std::string SqliteStore::Describe() const { return settings_.readOnly ? path_ + " (read-only)" : path_; }

@@ -79,6 +79,7 @@ class SqliteStore : public StoreFactory {
 
  private:
   bool CheckAndSetUp(std::string& error);
+  void AddGroupIndex();
   // Takes the writer's turn and sets how long it may wait for the file;
   // false when the turn did not come before the deadline.
   bool TakeTurn(std::unique_lock<std::timed_mutex>& turn, std::chrono::steady_clock::time_point deadline);
