@@ -10,7 +10,7 @@
 #ifndef RECDB_REQUANFUNC_CRITERIA_H_
 #define RECDB_REQUANFUNC_CRITERIA_H_
 
-#include "strec.h"
+#include "strec/strec.h"
 
 constexpr int kCritNameTooLong = -1;
 

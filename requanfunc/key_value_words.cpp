@@ -1,9 +1,9 @@
-#include "key_value_words.h"
+#include "requanfunc/key_value_words.h"
 
 #include <climits>
 #include <cstring>
 
-#include "strec.h"
+#include "strec/strec.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "sqlite_store.h"
-#include "store_session.h"
-#include "store_timing.h"
+#include "server/store/postgres/store_timing.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "server/store/store_session.h"
 
 constexpr const char* kSqliteStorePrefix = "sqlite:";
 

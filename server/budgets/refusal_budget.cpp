@@ -1,4 +1,4 @@
-#include "refusal_budget.h"
+#include "server/budgets/refusal_budget.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "line_summary.h"
+#include "server/log/line_summary.h"
 
 #include <utility>
 

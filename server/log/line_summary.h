@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "event_tally.h"
-#include "server_log.h"
+#include "server/log/event_tally.h"
+#include "server/log/server_log.h"
 
 struct SummaryLine {
   LogLevel level;

@@ -1,12 +1,12 @@
-#include "parsed_request.h"
+#include "server/requests/parsed_request.h"
 
 #include <cstring>
 
-#include "criteria.h"
-#include "key_value_words.h"
-#include "record_values.h"
-#include "request_line.h"
-#include "sound_words.h"
+#include "requanfunc/criteria.h"
+#include "requanfunc/key_value_words.h"
+#include "requanfunc/record_values.h"
+#include "requanfunc/request_line.h"
+#include "server/requests/sound_words.h"
 
 namespace {
 

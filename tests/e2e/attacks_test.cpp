@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "pg_cluster.h"
-#include "client_program.h"
-#include "processes.h"
-#include "raw_client.h"
-#include "request_frame.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/client_program.h"
+#include "tests/e2e/processes.h"
+#include "tests/e2e/raw_client.h"
+#include "protocol/request_frame.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "child_conditions.h"
-#include "processes.h"
-#include "raw_client.h"
+#include "tests/e2e/child_conditions.h"
+#include "tests/e2e/processes.h"
+#include "tests/e2e/raw_client.h"
 
 namespace {
 

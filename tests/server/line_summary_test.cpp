@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "line_summary.h"
+#include "server/log/line_summary.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "refusal_budget.h"
+#include "server/budgets/refusal_budget.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "snapshot_gate.h"
+#include "server/store/sqlite/snapshot_gate.h"
 
 namespace {
 

@@ -38,8 +38,8 @@
 #include <thread>
 #include <vector>
 
-#include "line_summary.h"
-#include "store_session.h"
+#include "server/log/line_summary.h"
+#include "server/store/store_session.h"
 
 class StorePool {
  public:

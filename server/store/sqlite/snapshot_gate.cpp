@@ -1,4 +1,4 @@
-#include "snapshot_gate.h"
+#include "server/store/sqlite/snapshot_gate.h"
 
 SnapshotGate::Entry SnapshotGate::Enter(const std::function<std::int64_t()>& logBytes) {
   using Clock = std::chrono::steady_clock;

@@ -40,9 +40,10 @@
 #include <utility>
 #include <vector>
 
-#include "line_summary.h"
-#include "snapshot_gate.h"
-#include "store_session.h"
+#include "server/defaults/server_defaults.h"
+#include "server/log/line_summary.h"
+#include "server/store/sqlite/snapshot_gate.h"
+#include "server/store/store_session.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -55,7 +56,7 @@ enum class SyncLevel {
 
 struct SqliteSettings {
   SyncLevel sync = SyncLevel::kNormal;
-  int busyWaitMs = 1000;  // the longest a write waits for a busy file
+  int busyWaitMs = kDefaultBusyWaitMs;  // the longest a write waits for a busy file
   bool readOnly = false;  // serve an existing store without writing to it
   std::int64_t walLimitBytes = std::int64_t{64} << 20;  // see snapshot_gate.h
   int snapshotWaitMs = 1000;  // the longest a new read waits for older ones to end
@@ -72,7 +73,6 @@ class SqliteStore : public StoreFactory {
   // journal mode and opens the writing connection (read-only: only checks
   // the file). On failure returns false and puts the reason into `error`.
   bool Open(const std::string& path, const SqliteSettings& settings, std::string& error);
-  bool Open(const std::string& path, SyncLevel sync, std::string& error);
 
   // For tests only: the SQLite file layer (VFS) that every connection
   // opens the file through, registered beforehand by the test; empty is
