@@ -329,8 +329,10 @@ void Connection::Close() {
 }
 
 void Connection::ReleaseRecords() {
-  host_.ReaderEnded(*this);
+  // Without records this may run on a storage thread (a short answer
+  // closed there), which must not touch the host's lists.
   if (records_ == nullptr) return;
+  host_.ReaderEnded(*this);
   // Ending a cursor may talk to the engine: that is the pool's work.
   StorePool& pool = host_.pool();
   pool.Submit(StorePool::Work::kCursor, [records = std::move(records_), &pool](std::unique_ptr<StoreSession>&) {

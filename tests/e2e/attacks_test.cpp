@@ -237,9 +237,9 @@ TEST_F(Attacks, UnreadSelectsBeyondTheSessionCapHoldNoMoreSessions) {
   EXPECT_LE(during, idle + kReaders + 3 * kSessions) << "descriptors at idle: " << idle;
   const auto start = TestClock::now();
   int now = OpenDescriptors(server_.pid());
-  // The engine may keep a few closed files for reuse; 40 sessions' worth
-  // would be 120.
-  constexpr int kSlack = 8;
+  // The engine keeps the files of closed sessions for reuse, at most the
+  // cap's worth; 40 sessions' would be 120.
+  constexpr int kSlack = 3 * kSessions;
   while (now > idle + kSlack && MsSince(start) < 10000) {
     std::this_thread::sleep_for(milliseconds(50));
     now = OpenDescriptors(server_.pid());

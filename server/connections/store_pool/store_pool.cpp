@@ -123,7 +123,9 @@ bool StorePool::TakeNext(Queued& next, Batch& batch) {
     // Woken by new work, a session given back, or the first wait for a
     // session running out.
     if (!queue_.empty()) {
-      wake_.wait_until(hold, queue_.front().deadline);
+      // A copy: the job may be taken by another thread while this one waits.
+      const Clock::time_point until = queue_.front().deadline;
+      wake_.wait_until(hold, until);
     } else {
       wake_.wait(hold);
     }
