@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "DBclient/connection.h"
 
 #include <arpa/inet.h>
 #include <sys/time.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "exchange_settings.h"
-#include "interrupt.h"
-#include "result_codes.h"
-#include "session_credentials.h"
-#include "wire_format.h"
+#include "DBclient/exchange_settings.h"
+#include "DBclient/interrupt.h"
+#include "DBclient/result_codes.h"
+#include "DBclient/session_credentials.h"
+#include "protocol/wire_format.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "datalist.h"
-#include "exchange_settings.h"
-#include "slist.h"
+#include "DBclient/exchange_settings.h"
+#include "datalist/datalist.h"
+#include "slist/slist.h"
 
 constexpr std::size_t kInfoTextSize = 260;  // 259 bytes of text and the zero
 

@@ -1,4 +1,4 @@
-#include "exchange_settings.h"
+#include "DBclient/exchange_settings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "connection.h"
-#include "dbclient.h"
-#include "info_answer.h"
-#include "request_exchange.h"
-#include "result_codes.h"
+#include "DBclient/connection.h"
+#include "DBclient/dbclient.h"
+#include "DBclient/request_exchange.h"
+#include "DBclient/result_codes.h"
+#include "protocol/info_answer.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "interrupt.h"
+#include "DBclient/interrupt.h"
 
 #include <csignal>
 

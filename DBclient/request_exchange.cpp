@@ -1,14 +1,14 @@
-#include "request_exchange.h"
+#include "DBclient/request_exchange.h"
 
 #include <string>
 
-#include "connection.h"
-#include "dbclient.h"
-#include "exchange_settings.h"
-#include "request_frame.h"
-#include "result_codes.h"
-#include "session_credentials.h"
-#include "wire_format.h"
+#include "DBclient/connection.h"
+#include "DBclient/dbclient.h"
+#include "DBclient/exchange_settings.h"
+#include "DBclient/result_codes.h"
+#include "DBclient/session_credentials.h"
+#include "protocol/request_frame.h"
+#include "protocol/wire_format.h"
 
 namespace {
 

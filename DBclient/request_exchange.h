@@ -7,7 +7,7 @@
 #ifndef RECDB_DBCLIENT_REQUEST_EXCHANGE_H_
 #define RECDB_DBCLIENT_REQUEST_EXCHANGE_H_
 
-#include "session_credentials.h"
+#include "DBclient/session_credentials.h"
 
 // Connects and runs the exchange up to the status byte; 0 or a negative
 // code of result_codes.h.

@@ -1,7 +1,7 @@
-#include "reselect.h"
+#include "DBclient/reselect.h"
 
-#include "schecking.h"
-#include "view_walk.h"
+#include "slist/view_walk.h"
+#include "strec/schecking.h"
 
 // One walk along the view: the entries that pass move their record pointers
 // forward into the first nodes, in order; the nodes left over at the end are

@@ -2,8 +2,8 @@
 #ifndef RECDB_DBCLIENT_RESELECT_H_
 #define RECDB_DBCLIENT_RESELECT_H_
 
-#include "slist.h"
-#include "strec.h"
+#include "slist/slist.h"
+#include "strec/strec.h"
 
 // Removes from the view every entry whose record fails SChecking; the
 // others keep their order. Records stay in their record list. Always 0.

@@ -2,11 +2,11 @@
 #include <cstdint>
 #include <utility>
 
-#include "connection.h"
-#include "dbclient.h"
-#include "record_stream.h"
-#include "request_exchange.h"
-#include "result_codes.h"
+#include "DBclient/connection.h"
+#include "DBclient/dbclient.h"
+#include "DBclient/request_exchange.h"
+#include "DBclient/result_codes.h"
+#include "protocol/record_stream.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "session_credentials.h"
+#include "DBclient/session_credentials.h"
 
 #include <cstring>
 

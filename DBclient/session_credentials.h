@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "wire_format.h"
+#include "protocol/wire_format.h"
 
 constexpr int kPasswordSize = 512;  // 511 characters and the terminating zero
 static_assert(kPasswordSize - 1 == kMaxPasswordLength, "the password buffer holds exactly what a frame may carry");

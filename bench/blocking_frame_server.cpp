@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "request_frame.h"
-#include "wire_format.h"
+#include "protocol/request_frame.h"
+#include "protocol/wire_format.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_request.h"
-#include "request_frame.h"
+#include "bench/loopback_request.h"
+#include "protocol/request_frame.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "request_frame.h"
-#include "wire_format.h"
+#include "protocol/request_frame.h"
+#include "protocol/wire_format.h"
 
 namespace {
 

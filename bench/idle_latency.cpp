@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "loopback_request.h"
-#include "request_frame.h"
+#include "bench/loopback_request.h"
+#include "protocol/request_frame.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -27,13 +27,13 @@
 #include <utility>
 #include <vector>
 
-#include "datalist.h"
-#include "listing.h"
-#include "record_stream.h"
-#include "scripted_server.h"
-#include "slist.h"
-#include "strec.h"
-#include "zqinttostr.h"
+#include "datalist/datalist.h"
+#include "protocol/record_stream.h"
+#include "requanfunc/listing.h"
+#include "slist/slist.h"
+#include "strec/strec.h"
+#include "tests/support/scripted_server.h"
+#include "zqinttostr/zqinttostr.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "loopback_request.h"
+#include "bench/loopback_request.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -7,11 +7,11 @@
 #include <random>
 #include <utility>
 
-#include "criteria.h"
-#include "datalist.h"
-#include "reselect.h"
-#include "slist.h"
-#include "strec.h"
+#include "DBclient/reselect.h"
+#include "datalist/datalist.h"
+#include "requanfunc/criteria.h"
+#include "slist/slist.h"
+#include "strec/strec.h"
 
 namespace {
 

@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "datalist.h"
-#include "dbclient.h"
-#include "record_stream.h"
-#include "result_codes.h"
-#include "scripted_server.h"
-#include "slist.h"
+#include "DBclient/dbclient.h"
+#include "DBclient/result_codes.h"
+#include "datalist/datalist.h"
+#include "protocol/record_stream.h"
+#include "slist/slist.h"
+#include "tests/support/scripted_server.h"
 
 namespace {
 

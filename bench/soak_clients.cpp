@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "record_stream.h"
-#include "request_frame.h"
+#include "protocol/record_stream.h"
+#include "protocol/request_frame.h"
 
 namespace {
 
@@ -76,8 +76,8 @@ Answer Send(std::int32_t database, const std::string& text) {
 
 // The names of a select answer; false when the stream is broken.
 bool SelectedNames(const std::string& payload, std::set<std::string>& names) {
-  RecordStreamDecoder decoder([&](StRec&& rec) {
-    names.insert(rec.name);
+  RecordStreamDecoder decoder([&](const StRec& fields, const char*, std::size_t) {
+    names.insert(fields.name);
     return true;
   });
   decoder.Feed(payload.data(), payload.size());

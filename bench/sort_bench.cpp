@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "datalist.h"
-#include "slist.h"
-#include "strec.h"
+#include "datalist/datalist.h"
+#include "slist/slist.h"
+#include "strec/strec.h"
 
 namespace {
 

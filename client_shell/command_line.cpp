@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "client_shell/command_line.h"
 
 #include <getopt.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "recdb_version.h"
+#include "version/recdb_version.h"
 
 namespace {
 

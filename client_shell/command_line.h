@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange_settings.h"
+#include "DBclient/exchange_settings.h"
 
 enum class ClientAction {
   kRun,

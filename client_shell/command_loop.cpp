@@ -1,4 +1,4 @@
-#include "command_loop.h"
+#include "client_shell/command_loop.h"
 
 #include <cctype>
 #include <cerrno>
@@ -7,20 +7,20 @@
 #include <cstring>
 #include <string>
 
-#include "criteria.h"
-#include "dbclient.h"
-#include "exchange_settings.h"
-#include "failure_reasons.h"
-#include "interrupt.h"
-#include "listing.h"
-#include "listing_options.h"
-#include "listing_text.h"
-#include "request_line.h"
-#include "reselect.h"
-#include "session_credentials.h"
-#include "session_state.h"
-#include "strec.h"
-#include "wire_format.h"
+#include "DBclient/dbclient.h"
+#include "DBclient/exchange_settings.h"
+#include "DBclient/interrupt.h"
+#include "DBclient/reselect.h"
+#include "DBclient/session_credentials.h"
+#include "client_shell/failure_reasons.h"
+#include "client_shell/session_state.h"
+#include "protocol/wire_format.h"
+#include "requanfunc/criteria.h"
+#include "requanfunc/listing.h"
+#include "requanfunc/listing_options.h"
+#include "requanfunc/request_line.h"
+#include "strec/control_bytes.h"
+#include "strec/strec.h"
 
 // The line the loop reads is the request text the frame carries.
 static_assert(kRequestLineSize - 1 == kMaxRequestLength, "a request line holds exactly what a frame may carry");
@@ -181,7 +181,7 @@ void DatabaseInfo(LoopState& state, const char* line) {
   // control bytes are shown, never acted on, as in a listing.
   if (state.outputIsTerminal) {
     std::string visible;
-    AppendVisible(visible, text);
+    AppendCaretForm(visible, text);
     state.out << visible << '\n' << std::flush;
     return;
   }

@@ -13,8 +13,8 @@
 
 #include <ostream>
 
-#include "line_input.h"
-#include "listing_pager.h"
+#include "client_shell/line_input.h"
+#include "client_shell/listing_pager.h"
 
 constexpr int kBailedOutStatus = 3;
 

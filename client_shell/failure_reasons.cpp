@@ -1,10 +1,10 @@
-#include "failure_reasons.h"
+#include "client_shell/failure_reasons.h"
 
 #include <cstring>
 
-#include "listing.h"
-#include "result_codes.h"
-#include "wire_format.h"
+#include "DBclient/result_codes.h"
+#include "protocol/wire_format.h"
+#include "requanfunc/listing.h"
 
 namespace {
 

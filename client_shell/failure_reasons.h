@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "exchange_settings.h"
+#include "DBclient/exchange_settings.h"
 
 // The server request that failed.
 enum class ServerRequest { kInsert, kRemove, kSelect, kInfo, kClose };

@@ -1,11 +1,11 @@
-#include "hidden_line.h"
+#include "client_shell/hidden_line.h"
 
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "signal_gate.h"
+#include "client_shell/signal_gate.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "line_input.h"
+#include "client_shell/line_input.h"
 
 // Standard input must be a terminal. Same results as LineInput::ReadPassword.
 LineStatus ReadHiddenLine(char* line, std::size_t capacity);

@@ -1,4 +1,4 @@
-#include "line_input.h"
+#include "client_shell/line_input.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "listing_pager.h"
+#include "client_shell/listing_pager.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "listing.h"
+#include "requanfunc/listing.h"
 
 using PagerCommand = std::vector<std::string>;  // argv; empty: no pager
 

@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <iostream>
 
-#include "command_line.h"
-#include "command_loop.h"
-#include "exchange_settings.h"
-#include "line_input.h"
-#include "listing_pager.h"
-#include "script_input.h"
-#include "session_credentials.h"
-#include "start_password.h"
-#include "terminal_line_input.h"
+#include "DBclient/exchange_settings.h"
+#include "DBclient/session_credentials.h"
+#include "client_shell/command_line.h"
+#include "client_shell/command_loop.h"
+#include "client_shell/line_input.h"
+#include "client_shell/listing_pager.h"
+#include "client_shell/script_input.h"
+#include "client_shell/start_password.h"
+#include "client_shell/terminal_line_input.h"
 
 namespace {
 

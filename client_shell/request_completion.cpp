@@ -1,13 +1,21 @@
-#include "request_completion.h"
+#include "client_shell/request_completion.h"
+
+#include "requanfunc/request_vocabulary.h"
 
 namespace {
 
 using Words = std::vector<std::string>;
 
 // The request words the client serves; the recognised but unserved ones
-// (DBload, DBstore, openserver) are not offered.
-const Words kRequestWords{"select", "reselect", "print", "fileprint", "insert", "remove",
-                          "DBinfo", "login",    "exit",  "closeserver"};
+// are not offered.
+Words ServedRequestWords() {
+  Words words;
+  for (const RequestWord& request : kRequestWords) {
+    if (request.served) words.emplace_back(request.word);
+  }
+  return words;
+}
+
 const Words kFieldWords{"name", "group", "rating", "info"};
 
 Words SplitAtBlanks(const std::string& text) {
@@ -52,14 +60,22 @@ CompletionChoice ListingOptions(const Words& words, bool intoFile) {
 
 CompletionChoice ChooseCompletion(const std::string& before) {
   const Words words = SplitAtBlanks(before);
-  if (words.empty()) return Offer(kRequestWords);
-  const std::string& request = words.front();
-  if (request == "print") return ListingOptions(words, false);
-  if (request == "fileprint") return ListingOptions(words, true);
-  if (request == "insert") return Offer({"name=", "group=", "rating=", "info="});
-  if (request == "select" || request == "reselect") return Offer({"name=", "group=", "rating="});
-  if (request == "remove") return Offer({"name="});
-  return CompletionChoice();
+  if (words.empty()) return Offer(ServedRequestWords());
+  switch (TypeOfRequestWord(words.front())) {
+    case kRtPrint:
+      return ListingOptions(words, false);
+    case kRtFileprint:
+      return ListingOptions(words, true);
+    case kRtInsert:
+      return Offer({"name=", "group=", "rating=", "info="});
+    case kRtSelect:
+    case kRtReselect:
+      return Offer({"name=", "group=", "rating="});
+    case kRtRemove:
+      return Offer({"name="});
+    default:
+      return CompletionChoice();
+  }
 }
 
 std::vector<std::string> MatchingWords(const CompletionChoice& choice, const std::string& prefix) {

@@ -1,4 +1,4 @@
-#include "request_history.h"
+#include "client_shell/request_history.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "script_input.h"
+#include "client_shell/script_input.h"
 
 #include <sys/stat.h>
 

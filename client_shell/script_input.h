@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "line_input.h"
+#include "client_shell/command_line.h"
+#include "client_shell/line_input.h"
 
 class ScriptLineInput : public LineInput {
  public:

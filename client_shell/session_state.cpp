@@ -1,4 +1,4 @@
-#include "session_state.h"
+#include "client_shell/session_state.h"
 
 // Order matters: DL before MainSelectionList (see the header).
 DataList DL;

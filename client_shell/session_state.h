@@ -10,9 +10,9 @@
 #ifndef RECDB_CLIENT_SHELL_SESSION_STATE_H_
 #define RECDB_CLIENT_SHELL_SESSION_STATE_H_
 
-#include "datalist.h"
-#include "session_credentials.h"
-#include "slist.h"
+#include "DBclient/session_credentials.h"
+#include "datalist/datalist.h"
+#include "slist/slist.h"
 
 extern DataList DL;
 extern SList MainSelectionList;

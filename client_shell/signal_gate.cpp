@@ -1,11 +1,11 @@
-#include "signal_gate.h"
+#include "client_shell/signal_gate.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "interrupt.h"
+#include "DBclient/interrupt.h"
 
 namespace {
 

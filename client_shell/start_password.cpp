@@ -1,4 +1,4 @@
-#include "start_password.h"
+#include "client_shell/start_password.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

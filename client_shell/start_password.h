@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "session_credentials.h"
+#include "DBclient/session_credentials.h"
 
 // Fills `password` from `passwordFile` (when not empty), else from
 // DBCLI_PASSWORD (when set); leaves it alone when neither is given.

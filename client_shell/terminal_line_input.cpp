@@ -1,4 +1,4 @@
-#include "terminal_line_input.h"
+#include "client_shell/terminal_line_input.h"
 
 #include <signal.h>
 
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "hidden_line.h"
-#include "interrupt.h"
-#include "request_completion.h"
-#include "signal_gate.h"
+#include "DBclient/interrupt.h"
+#include "client_shell/hidden_line.h"
+#include "client_shell/request_completion.h"
+#include "client_shell/signal_gate.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 
 #include <ostream>
 
-#include "line_input.h"
-#include "request_history.h"
+#include "client_shell/line_input.h"
+#include "client_shell/request_history.h"
 
 class TerminalLineInput : public LineInput {
  public:

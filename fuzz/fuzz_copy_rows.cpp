@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "copy_rows.h"
+#include "server/store/postgres/copy_rows.h"
 
 namespace {
 

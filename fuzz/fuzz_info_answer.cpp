@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "info_answer.h"
-#include "wire_format.h"
+#include "protocol/info_answer.h"
+#include "protocol/wire_format.h"
 
 namespace {
 

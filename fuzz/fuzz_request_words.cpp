@@ -13,14 +13,15 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
-#include "criteria.h"
-#include "listing_options.h"
-#include "record_stream.h"
-#include "record_values.h"
-#include "request_line.h"
-#include "strec.h"
+#include "protocol/record_stream.h"
+#include "requanfunc/criteria.h"
+#include "requanfunc/listing_options.h"
+#include "requanfunc/record_values.h"
+#include "requanfunc/request_line.h"
+#include "strec/strec.h"
 
 namespace {
 
@@ -47,13 +48,11 @@ std::string WithoutBlanks(const char* text) {
 }
 
 int CodeOfWord(const char* line) {
-  static const char* const kWords[] = {"DBload", "DBstore", "insert", "remove", "select", "reselect", "print",
-                                       "fileprint", "exit", "openserver", "closeserver", "login", "DBinfo"};
-  const std::size_t length = std::strcspn(line, " ");
-  for (int code = 1; code <= 13; ++code) {
-    if (std::strlen(kWords[code - 1]) == length && std::strncmp(kWords[code - 1], line, length) == 0) return code;
+  const std::string_view word(line, std::strcspn(line, " "));
+  for (const RequestWord& request : kRequestWords) {
+    if (request.word == word) return request.type;
   }
-  return 0;
+  return kRtOther;
 }
 
 void CheckNormalized(const std::uint8_t* data, std::size_t size, char* line) {
@@ -91,10 +90,10 @@ void CheckRecordRoundTrip(const StRec& rec) {
   AppendStreamEnd(encoded);
   StRec decoded;
   int records = 0;
-  RecordStreamDecoder decoder([&](StRec&& got) {
-    decoded = std::move(got);
+  RecordStreamDecoder decoder([&](const StRec& fields, const char* info, std::size_t length) {
+    decoded = fields;
     ++records;
-    return true;
+    return decoded.TrySetInfo(info, length);
   });
   Require(decoder.Feed(encoded.data(), encoded.size()) == encoded.size());
   Require(decoder.state() == RecordStreamDecoder::State::kEnded && records == 1);

@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "datalist.h"
-#include "dbclient.h"
-#include "record_stream.h"
-#include "result_codes.h"
-#include "slist.h"
-#include "wire_format.h"
+#include "DBclient/dbclient.h"
+#include "DBclient/result_codes.h"
+#include "datalist/datalist.h"
+#include "protocol/record_stream.h"
+#include "protocol/wire_format.h"
+#include "slist/slist.h"
 
 namespace {
 

@@ -21,20 +21,20 @@
 #include <string>
 #include <string_view>
 
-#include "criteria.h"
-#include "datalist.h"
-#include "dbclient.h"
-#include "info_answer.h"
-#include "record_stream.h"
-#include "request_frame.h"
-#include "request_handler.h"
-#include "serving_harness.h"
-#include "request_line.h"
-#include "result_codes.h"
-#include "schecking.h"
-#include "slist.h"
-#include "sqlite_store.h"
-#include "wire_format.h"
+#include "DBclient/dbclient.h"
+#include "DBclient/result_codes.h"
+#include "datalist/datalist.h"
+#include "protocol/info_answer.h"
+#include "protocol/record_stream.h"
+#include "protocol/request_frame.h"
+#include "protocol/wire_format.h"
+#include "requanfunc/criteria.h"
+#include "requanfunc/request_line.h"
+#include "server/requests/request_handler.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "slist/slist.h"
+#include "strec/schecking.h"
+#include "tests/support/serving_harness.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ class ThrowawayStore {
     folder_ = folder;
     store_ = std::make_unique<SqliteStore>();
     std::string error;
-    Require(store_->Open(folder_ + "/records.sqlite", SyncLevel::kNormal, error));
+    Require(store_->Open(folder_ + "/records.sqlite", SqliteSettings{SyncLevel::kNormal}, error));
     session_ = store_->OpenSession(error);
     Require(session_ != nullptr);
     ConnectionSettings guarded;

@@ -1,8 +1,8 @@
-#include "info_answer.h"
+#include "protocol/info_answer.h"
 
 #include <algorithm>
 
-#include "wire_format.h"
+#include "protocol/wire_format.h"
 
 std::string EncodeInfoAnswer(std::string_view text) {
   std::string out;

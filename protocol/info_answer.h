@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "wire_format.h"
+#include "protocol/wire_format.h"
 
 std::string EncodeInfoAnswer(std::string_view text);
 

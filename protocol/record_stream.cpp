@@ -1,11 +1,11 @@
-#include "record_stream.h"
+#include "protocol/record_stream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
 
-#include "wire_format.h"
+#include "protocol/wire_format.h"
 
 namespace {
 
@@ -46,16 +46,14 @@ void AppendRecord(std::string& out, const StRecView& rec) {
 
 void AppendStreamEnd(std::string& out) { AppendInt32(out, -1); }
 
-RecordStreamDecoder::RecordStreamDecoder(RecordSink sink) : sink_(std::move(sink)) {}
-
-RecordStreamDecoder::RecordStreamDecoder(RecordPartsSink sink) : partsSink_(std::move(sink)) {}
+RecordStreamDecoder::RecordStreamDecoder(RecordPartsSink sink) : sink_(std::move(sink)) {}
 
 std::size_t RecordStreamDecoder::Feed(const char* data, std::size_t size) {
   std::size_t taken = 0;
   while (state_ == State::kNeedMore && taken < size) {
     const char* rest = data + taken;
     const std::size_t left = size - taken;
-    if (partsSink_ && AtRecordBoundary()) {
+    if (AtRecordBoundary()) {
       const std::size_t whole = TakeWholeRecords(rest, left);
       taken += whole;
       if (whole > 0) continue;
@@ -103,7 +101,7 @@ std::size_t RecordStreamDecoder::TakeWholeRecords(const char* data, std::size_t 
     record_.group = DecodeInt32(bytes + numbers);
     record_.ratingNum = DecodeInt32(bytes + numbers + 4);
     record_.ratingDen = DecodeInt32(bytes + numbers + 8);
-    if (!partsSink_(record_, length < 0 ? nullptr : data + info, infoSize)) state_ = State::kNoMemory;
+    if (!sink_(record_, length < 0 ? nullptr : data + info, infoSize)) state_ = State::kNoMemory;
     at = info + infoSize;
   }
   return at;
@@ -175,24 +173,8 @@ void RecordStreamDecoder::OnInt(std::int32_t value) {
   }
 }
 
-// The record is whole: hand it to the sink and start the next one. An info
-// text holding a zero byte is kept up to that byte, as a record keeps it.
+// The record is whole: hand it to the sink and start the next one.
 void RecordStreamDecoder::DeliverRecord() {
   field_ = Field::kNameLength;
-  if (partsSink_) {
-    if (!partsSink_(record_, hasInfo_ ? info_.data() : nullptr, info_.size())) state_ = State::kNoMemory;
-    return;
-  }
-  if (hasInfo_ && !record_.TrySetInfo(info_.data(), info_.size())) {
-    state_ = State::kNoMemory;
-    return;
-  }
-  bool stored = false;
-  try {
-    stored = sink_(std::move(record_));
-  } catch (const std::bad_alloc&) {
-    stored = false;
-  }
-  record_.TrySetInfo(nullptr, 0);  // frees the text when the sink did not take it
-  if (!stored) state_ = State::kNoMemory;
+  if (!sink_(record_, hasInfo_ ? info_.data() : nullptr, info_.size())) state_ = State::kNoMemory;
 }

@@ -13,9 +13,9 @@
 #include <functional>
 #include <string>
 
-#include "strec.h"
-#include "strec_view.h"
-#include "wire_format.h"
+#include "protocol/wire_format.h"
+#include "strec/strec.h"
+#include "strec/strec_view.h"
 
 void AppendRecord(std::string& out, const StRec& rec);
 // The same from bytes read in place (a store's row), copied once.
@@ -31,17 +31,14 @@ class RecordStreamDecoder {
     kNoMemory,  // a record could not be stored
   };
 
-  // Receives each complete record; returns false when it could not store
-  // it (out of memory), which stops the stream.
-  using RecordSink = std::function<bool(StRec&&)>;
-  // The same without a record of its own: the name and numbers in `fields`
-  // (whose info is null) and the info text apart, `info` null for none,
-  // else `infoLength` bytes that may hold a zero byte. The bytes are valid
-  // during the call only. Spares a heap text per record for a sink that
-  // keeps the text elsewhere.
+  // Receives each complete record: the name and numbers in `fields` (whose
+  // info is null) and the info text apart, `info` null for none, else
+  // `infoLength` bytes that may hold a zero byte. The bytes are valid during
+  // the call only, which spares a heap text per record for a sink that
+  // keeps the text elsewhere. Returns false when it could not store the
+  // record (out of memory), which stops the stream.
   using RecordPartsSink = std::function<bool(const StRec& fields, const char* info, std::size_t infoLength)>;
 
-  explicit RecordStreamDecoder(RecordSink sink);
   explicit RecordStreamDecoder(RecordPartsSink sink);
 
   // Takes bytes while the stream goes on; returns how many it took.
@@ -67,8 +64,7 @@ class RecordStreamDecoder {
   void DeliverRecord();
   bool AtRecordBoundary() const { return field_ == Field::kNameLength && int_.Empty(); }
 
-  RecordSink sink_;
-  RecordPartsSink partsSink_;
+  RecordPartsSink sink_;
   State state_ = State::kNeedMore;
   Field field_ = Field::kNameLength;
   Int32Reader int_;

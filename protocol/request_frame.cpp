@@ -1,9 +1,9 @@
-#include "request_frame.h"
+#include "protocol/request_frame.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "wire_format.h"
+#include "protocol/wire_format.h"
 
 std::string EncodeRequestFrame(std::string_view password, std::int32_t database, std::string_view request) {
   std::string frame;

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "wire_format.h"
+#include "protocol/wire_format.h"
 
 std::string EncodeRequestFrame(std::string_view password, std::int32_t database, std::string_view request);
 

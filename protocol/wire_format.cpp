@@ -1,4 +1,4 @@
-#include "wire_format.h"
+#include "protocol/wire_format.h"
 
 void AppendInt32(std::string& out, std::int32_t value) {
   // One append of four bytes: a large answer holds millions of these.

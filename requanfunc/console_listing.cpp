@@ -3,9 +3,9 @@
 #include <iostream>
 #include <string>
 
-#include "listing.h"
-#include "listing_text.h"
-#include "sorted_listing.h"
+#include "requanfunc/listing.h"
+#include "requanfunc/listing_text.h"
+#include "requanfunc/sorted_listing.h"
 
 namespace {
 

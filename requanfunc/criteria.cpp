@@ -1,8 +1,8 @@
-#include "criteria.h"
+#include "requanfunc/criteria.h"
 
 #include <string_view>
 
-#include "key_value_words.h"
+#include "requanfunc/key_value_words.h"
 
 namespace {
 

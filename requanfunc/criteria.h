@@ -7,7 +7,7 @@
 #ifndef RECDB_REQUANFUNC_CRITERIA_H_
 #define RECDB_REQUANFUNC_CRITERIA_H_
 
-#include "strec.h"
+#include "strec/strec.h"
 
 // 0 when the words were read (unknown words are ignored). The text is not
 // changed.

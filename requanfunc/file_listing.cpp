@@ -1,11 +1,11 @@
 #include <cstdio>
 #include <string>
 
-#include "html_page.h"
-#include "listing.h"
-#include "listing_options.h"
-#include "listing_text.h"
-#include "sorted_listing.h"
+#include "requanfunc/html_page.h"
+#include "requanfunc/listing.h"
+#include "requanfunc/listing_options.h"
+#include "requanfunc/listing_text.h"
+#include "requanfunc/sorted_listing.h"
 
 namespace {
 

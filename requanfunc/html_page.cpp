@@ -1,9 +1,9 @@
-#include "html_page.h"
+#include "requanfunc/html_page.h"
 
 #include <cstring>
 
-#include "listing_options.h"
-#include "listing_text.h"
+#include "requanfunc/listing_options.h"
+#include "requanfunc/listing_text.h"
 
 namespace {
 

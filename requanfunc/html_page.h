@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string>
 
-#include "strec.h"
+#include "strec/strec.h"
 
 // Everything up to and including the header row of the table.
 void AppendHtmlPageStart(std::string& out, unsigned char fieldMask);

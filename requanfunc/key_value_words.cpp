@@ -1,4 +1,4 @@
-#include "key_value_words.h"
+#include "requanfunc/key_value_words.h"
 
 #include <climits>
 #include <cstring>

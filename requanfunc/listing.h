@@ -9,7 +9,7 @@
 
 #include <ostream>
 
-#include "slist.h"
+#include "slist/slist.h"
 
 // Result codes of a file listing.
 constexpr int kListingOk = 0;

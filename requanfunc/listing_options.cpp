@@ -1,9 +1,9 @@
-#include "listing_options.h"
+#include "requanfunc/listing_options.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "key_value_words.h"
+#include "requanfunc/key_value_words.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "listing.h"
-#include "listing_options.h"
-#include "sorted_listing.h"
-#include "view_walk.h"
+#include "requanfunc/listing.h"
+#include "requanfunc/listing_options.h"
+#include "requanfunc/sorted_listing.h"
+#include "slist/view_walk.h"
 
 namespace {
 

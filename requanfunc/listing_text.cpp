@@ -1,7 +1,8 @@
-#include "listing_text.h"
+#include "requanfunc/listing_text.h"
 
-#include "listing_options.h"
-#include "zqinttostr.h"
+#include "requanfunc/listing_options.h"
+#include "strec/control_bytes.h"
+#include "zqinttostr/zqinttostr.h"
 
 void AppendInt(std::string& out, int value) {
   char digits[12];
@@ -10,29 +11,15 @@ void AppendInt(std::string& out, int value) {
 
 namespace {
 
-bool ActsOnTerminal(unsigned char c) { return (c < 32 && c != '\t') || c == 127; }
-
 void AppendText(std::string& out, const char* text, bool visibleControlBytes) {
   if (visibleControlBytes) {
-    AppendVisible(out, text);
+    AppendCaretForm(out, text);
   } else {
     out += text;
   }
 }
 
 }  // namespace
-
-void AppendVisible(std::string& out, const char* text) {
-  for (const char* run = text;;) {
-    const char* special = run;
-    while (*special != '\0' && !ActsOnTerminal(static_cast<unsigned char>(*special))) ++special;
-    out.append(run, static_cast<std::size_t>(special - run));
-    if (*special == '\0') return;
-    out += '^';
-    out += *special == 127 ? '?' : static_cast<char>(*special + '@');
-    run = special + 1;
-  }
-}
 
 void AppendTextFields(std::string& out, const StRec& rec, unsigned char fieldMask, bool visibleControlBytes) {
   if (fieldMask & kFieldName) {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "strec.h"
+#include "strec/strec.h"
 
 // Listings hand their buffer on to the output once it holds this much.
 constexpr std::size_t kListingChunkSize = 1 << 16;
@@ -20,14 +20,9 @@ void AppendInt(std::string& out, int value);
 // Appends the chosen fields of `rec` as tab-separated text (name, group,
 // rating, each followed by a tab; then the info text when the record has
 // one), without the end of line. With `visibleControlBytes` the name and
-// the info text go through AppendVisible.
+// the info text show their control bytes in caret form (control_bytes.h).
 void AppendTextFields(std::string& out, const StRec& rec, unsigned char fieldMask,
                       bool visibleControlBytes = false);
-
-// Appends `text` with every byte a terminal would act on (1-8, 10-31 and
-// 127) in caret form: ^[ for ESC, ^M for CR, ^? for DEL. The tab stays, as
-// it only moves to the next column.
-void AppendVisible(std::string& out, const char* text);
 
 // Appends `text` with &, <, >, " written as HTML entities.
 void AppendHtmlEscaped(std::string& out, const char* text);

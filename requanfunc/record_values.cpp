@@ -1,8 +1,8 @@
-#include "record_values.h"
+#include "requanfunc/record_values.h"
 
 #include <string_view>
 
-#include "key_value_words.h"
+#include "requanfunc/key_value_words.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #ifndef RECDB_REQUANFUNC_RECORD_VALUES_H_
 #define RECDB_REQUANFUNC_RECORD_VALUES_H_
 
-#include "strec.h"
+#include "strec/strec.h"
 
 // 0 when the words were read (unknown words are ignored). The text is not
 // changed.

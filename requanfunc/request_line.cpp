@@ -1,25 +1,7 @@
-#include "request_line.h"
+#include "requanfunc/request_line.h"
 
 #include <cstring>
-
-namespace {
-
-// The request words, indexed by their type code.
-const char* const kRequestWords[] = {
-    nullptr,  "DBload",     "DBstore",     "insert", "remove", "select",
-    "reselect", "print",    "fileprint",   "exit",   "openserver",
-    "closeserver", "login", "DBinfo",
-};
-
-int TypeOfWord(const char* word, std::size_t length) {
-  for (int code = kRtDBload; code <= kRtDBinfo; ++code) {
-    const char* candidate = kRequestWords[code];
-    if (std::strlen(candidate) == length && std::memcmp(candidate, word, length) == 0) return code;
-  }
-  return kRtOther;
-}
-
-}  // namespace
+#include <string_view>
 
 int NormalizeRequest(char* line) {
   // Compacting in place is safe: the write position never passes the read one.
@@ -37,6 +19,6 @@ int NormalizeRequest(char* line) {
 char* GetRT(char* line, int& type) {
   char* blank = std::strchr(line, ' ');
   const std::size_t wordLength = blank != nullptr ? static_cast<std::size_t>(blank - line) : std::strlen(line);
-  type = TypeOfWord(line, wordLength);
+  type = TypeOfRequestWord(std::string_view(line, wordLength));
   return blank != nullptr ? blank + 1 : line + wordLength;
 }

@@ -7,30 +7,14 @@
 #ifndef RECDB_REQUANFUNC_REQUEST_LINE_H_
 #define RECDB_REQUANFUNC_REQUEST_LINE_H_
 
-// Request type codes, one per request word; 0 is any other word.
-enum RequestType : int {
-  kRtOther = 0,
-  kRtDBload = 1,
-  kRtDBstore = 2,
-  kRtInsert = 3,
-  kRtRemove = 4,
-  kRtSelect = 5,
-  kRtReselect = 6,
-  kRtPrint = 7,
-  kRtFileprint = 8,
-  kRtExit = 9,
-  kRtOpenserver = 10,
-  kRtCloseserver = 11,
-  kRtLogin = 12,
-  kRtDBinfo = 13,
-};
+#include "requanfunc/request_vocabulary.h"
 
 constexpr int kRequestLineSize = 256;  // 255 characters and the terminating zero
 
 // Normalises `line` in place; 0 (every line can be normalised).
 int NormalizeRequest(char* line);
 
-// Sets `type` from the request word and returns the rest of the line: the
+// Sets `type` from the request word (request_vocabulary.h) and returns the rest of the line: the
 // text after the first blank, or the line's terminating zero. The line is
 // not changed. Never null for a valid line.
 char* GetRT(char* line, int& type);

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "listing_options.h"
-#include "slist.h"
-#include "strec.h"
-#include "view_walk.h"
+#include "requanfunc/listing_options.h"
+#include "slist/slist.h"
+#include "slist/view_walk.h"
+#include "strec/strec.h"
 
 using RecordVisitor = std::function<void(const StRec&)>;
 

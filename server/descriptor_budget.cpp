@@ -1,4 +1,4 @@
-#include "descriptor_budget.h"
+#include "server/descriptor_budget.h"
 
 #include <sys/resource.h>
 

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "database_server.h"
-#include "descriptor_budget.h"
-#include "recdb_version.h"
-#include "server_log.h"
-#include "server_options.h"
-#include "sqlite_backup.h"
-#include "store_spec.h"
+#include "server/connections/database_server.h"
+#include "server/descriptor_budget.h"
+#include "server/log/server_log.h"
+#include "server/server_options.h"
+#include "server/store/sqlite/sqlite_backup.h"
+#include "server/store_spec.h"
+#include "version/recdb_version.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "server_options.h"
+#include "server/server_options.h"
 
 #include <getopt.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "store_spec.h"
-#include "wire_format.h"
+#include "protocol/wire_format.h"
+#include "server/store_spec.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 
 #include <string>
 
-#include "server_defaults.h"
-#include "sqlite_store.h"
+#include "server/defaults/server_defaults.h"
+#include "server/store/sqlite/sqlite_store.h"
 
 struct ServerOptions {
   std::string store = kDefaultStore;

@@ -1,7 +1,7 @@
-#include "store_spec.h"
+#include "server/store_spec.h"
 
-#include "pg_connection.h"
-#include "postgres_store.h"
+#include "server/store/postgres/pg_connection.h"
+#include "server/store/postgres/postgres_store.h"
 
 namespace {
 

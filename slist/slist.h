@@ -7,16 +7,16 @@
 // Positions are 1-based, counted from the head along `next`.
 //
 // A received selection is appended with AddToTailPooled: those nodes come
-// from the view's pool, removing one (reselect) returns it there for the
-// next pooled append, and Clean() and the destructor give the pool back in
-// one piece. The other inserting operations and the copies allocate node
-// by node.
+// from the view's pool (pooled_ring.h), removing one (reselect) returns it
+// there for the next pooled append, and Clean() and the destructor give
+// the pool back in one piece. The other inserting operations and the
+// copies allocate node by node.
 #ifndef RECDB_SLIST_SLIST_H_
 #define RECDB_SLIST_SLIST_H_
 
-#include "arena.h"
-#include "datalist.h"
-#include "strec.h"
+#include "containers/pooled_ring.h"
+#include "datalist/datalist.h"
+#include "strec/strec.h"
 
 struct SLElm {
   DataElm* elm;
@@ -24,32 +24,27 @@ struct SLElm {
   SLElm* prev;
 };
 
-class SList {
+// Clean, IsEmpty, NumOfElements, Delete(pos), operator[] (throws the
+// integer -1 out of range), Swap, `head` and `count` come from the ring.
+class SList : public PooledRing<SLElm> {
  public:
-  SList();
+  SList() = default;
   SList(const SList& other);  // throws the integer -1 when out of memory
-  ~SList();
   SList& operator=(const SList& other);   // the same; self-assignment keeps it
   SList& operator+=(const SList& other);  // the same
   SList operator+(const SList& other) const;
 
-  int Clean();
-  int IsEmpty() const;
   int Insert(DataElm* elm, long pos);  // 0; -2 bad position; -1 no memory
-  int Delete(long pos);                // 0, or -1 for a position outside 1..count
+  using PooledRing::Delete;
   int Delete(DataElm* elm);            // removes the first node holding elm; -1 if none
   // Unlinks and frees `node`, a node of this view; returns the node after it
   // (the head after the last entry). Null, nothing done, for null or the head.
-  SLElm* Unlink(SLElm* node);
+  SLElm* Unlink(SLElm* node) { return Remove(node); }
   int AddToTail(DataElm* elm);  // 0, or -1 when no memory
   // The same with a node from the view's pool; never throws.
   int AddToTailPooled(DataElm* elm) noexcept;
   int AddToHead(DataElm* elm);
-  SLElm& operator[](long pos) const;  // throws the integer -1 out of range
-  int NumOfElements() const;
   int swap(SLElm* a, SLElm* b);  // exchanges the elm pointers; always 0
-  // Exchanges the elements of the two views in O(1).
-  void Swap(SList& other);
 
   // Sorts the whole view so that `cmp` is non-decreasing along `next`;
   // equal records keep their order. -1 for an empty view (and in the
@@ -65,16 +60,6 @@ class SList {
   // copies of the records, as its type asks; when a copy's info text finds
   // no memory, std::bad_alloc is thrown and the view is left as it was.
   int QuickSort(StRecOrdering cmp, SLElm* first, SLElm* last);
-
-  SLElm head;
-  int count;
-
- private:
-  void Dispose(SLElm* node) noexcept;
-
-  Arena pool_;
-  SLElm* freeNodes_ = nullptr;  // pooled nodes given back, linked by `next`
-  int pooledCount_ = 0;         // elements whose node comes from the pool
 };
 
 #endif  // RECDB_SLIST_SLIST_H_

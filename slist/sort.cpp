@@ -2,8 +2,8 @@
 #include <new>
 #include <vector>
 
-#include "slist.h"
-#include "stable_pointer_sort.h"
+#include "slist/slist.h"
+#include "slist/stable_pointer_sort.h"
 
 namespace {
 

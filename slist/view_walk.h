@@ -11,7 +11,7 @@
 
 #include <type_traits>
 
-#include "slist.h"
+#include "slist/slist.h"
 
 // Whether the walk also asks ahead for the info texts.
 enum class ViewWalkReads { kRecords, kRecordsAndInfo };

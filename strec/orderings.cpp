@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "strec.h"
+#include "strec/strec.h"
 
 namespace {
 

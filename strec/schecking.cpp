@@ -1,4 +1,4 @@
-#include "schecking.h"
+#include "strec/schecking.h"
 
 #include <cstring>
 #include <string_view>
@@ -68,9 +68,4 @@ int SChecking(const StRec& rec, const StRec& low, const StRec& high) {
 
 bool CriteriaTakeEverything(const StRec& low, const StRec& high) {
   return low.name[0] == '\0' && low.group < 0 && low.ratingDen < 0 && high.ratingDen < 0;
-}
-
-bool NameMatchesPattern(const char* name, const char* pattern) {
-  if (name == nullptr || pattern == nullptr) return false;
-  return MatchesPattern(name, pattern);
 }

@@ -9,15 +9,12 @@
 #ifndef RECDB_STREC_SCHECKING_H_
 #define RECDB_STREC_SCHECKING_H_
 
-#include "strec.h"
+#include "strec/strec.h"
 
 // 0 when `rec` meets every criterion of the pair, -1 when it fails one.
 int SChecking(const StRec& rec, const StRec& low, const StRec& high);
 
 // True when the pair has no criterion at all, so every record meets it.
 bool CriteriaTakeEverything(const StRec& low, const StRec& high);
-
-// True when `name` matches `pattern`, where "*" stands for any run of bytes.
-bool NameMatchesPattern(const char* name, const char* pattern);
 
 #endif  // RECDB_STREC_SCHECKING_H_

@@ -1,4 +1,4 @@
-#include "strec.h"
+#include "strec/strec.h"
 
 #include <cstring>
 #include <new>

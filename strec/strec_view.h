@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "strec.h"
+#include "strec/strec.h"
 
 struct StRecView {
   const char* name = "";

@@ -1,4 +1,4 @@
-#include "zqinttostr.h"
+#include "zqinttostr/zqinttostr.h"
 
 namespace {
 

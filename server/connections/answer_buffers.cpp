@@ -1,4 +1,4 @@
-#include "answer_buffers.h"
+#include "server/connections/answer_buffers.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
-#include "connection.h"
+#include "server/connections/connection.h"
 
 #include <utility>
 
-#include "request_handler.h"
-#include "wire_format.h"
+#include "protocol/wire_format.h"
+#include "server/requests/request_handler.h"
 
 namespace {
 

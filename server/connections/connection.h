@@ -38,14 +38,14 @@
 #include <memory>
 #include <string>
 
-#include "answer_buffers.h"
-#include "parsed_request.h"
-#include "password_check.h"
-#include "request_frame.h"
-#include "select_stream.h"
-#include "server_defaults.h"
-#include "store_pool.h"
-#include "transport.h"
+#include "protocol/request_frame.h"
+#include "server/connections/answer_buffers.h"
+#include "server/connections/store_pool/store_pool.h"
+#include "server/connections/transport.h"
+#include "server/defaults/server_defaults.h"
+#include "server/requests/parsed_request.h"
+#include "server/requests/password_check.h"
+#include "server/requests/select_stream.h"
 
 struct ConnectionSettings {
   // The whole request frame must arrive within this.

@@ -1,4 +1,4 @@
-#include "database_server.h"
+#include "server/connections/database_server.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "listener.h"
-#include "server_log.h"
-#include "socket_transport.h"
+#include "server/connections/listener.h"
+#include "server/connections/socket_transport.h"
+#include "server/log/server_log.h"
 
 namespace {
 

@@ -33,18 +33,20 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
-#include "event_tally.h"
-#include "server_defaults.h"
-#include "store_pool.h"
-#include "store_session.h"
-#include "transport.h"
-#include "wire_format.h"
+#include "protocol/wire_format.h"
+#include "server/connections/connection.h"
+#include "server/connections/store_pool/store_pool.h"
+#include "server/connections/transport.h"
+#include "server/defaults/server_defaults.h"
+#include "server/log/event_tally.h"
+#include "server/store/store_session.h"
 
 struct ServerSettings {
   int port = kServerPort;
   int workers = kDefaultWorkers;  // threads (and idle store sessions) of the store pool
-  int maxConnections = 1024;      // open client connections at once
+  // Open client connections at once; the server's start derives it from
+  // the descriptor limit (descriptor_budget.h).
+  int maxConnections = kMaxConnectionsLimit;
   // How often the connections' deadlines are checked.
   std::chrono::milliseconds tick{kClockTickMs};
   ConnectionSettings connection;

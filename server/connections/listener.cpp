@@ -1,4 +1,4 @@
-#include "listener.h"
+#include "server/connections/listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "wire_format.h"
+#include "protocol/wire_format.h"
 
 int ListenOnLoopback(int port, std::string& error) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -1,4 +1,4 @@
-#include "socket_transport.h"
+#include "server/connections/socket_transport.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

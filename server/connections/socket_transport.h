@@ -10,7 +10,7 @@
 #include <asio.hpp>
 #include <memory>
 
-#include "transport.h"
+#include "server/connections/transport.h"
 
 class SocketTransport : public Transport {
  public:

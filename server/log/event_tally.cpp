@@ -1,4 +1,4 @@
-#include "event_tally.h"
+#include "server/log/event_tally.h"
 
 std::optional<EventTally::Clock::time_point> EventTally::Add(Clock::time_point now) {
   ++count_;

@@ -1,4 +1,4 @@
-#include "server_log.h"
+#include "server/log/server_log.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

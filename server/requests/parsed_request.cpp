@@ -1,11 +1,11 @@
-#include "parsed_request.h"
+#include "server/requests/parsed_request.h"
 
 #include <cstring>
 
-#include "criteria.h"
-#include "record_values.h"
-#include "request_line.h"
-#include "sound_words.h"
+#include "requanfunc/criteria.h"
+#include "requanfunc/record_values.h"
+#include "requanfunc/request_line.h"
+#include "server/requests/sound_words.h"
 
 namespace {
 

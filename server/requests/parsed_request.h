@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "store_session.h"
+#include "server/store/store_session.h"
 
 struct ParsedRequest {
   enum class Kind { kRefused, kInsert, kRemove, kSelect, kDBinfo, kCloseserver };

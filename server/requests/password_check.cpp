@@ -1,4 +1,4 @@
-#include "password_check.h"
+#include "server/requests/password_check.h"
 
 bool PasswordCheck::Accepts(std::string_view given) const {
   if (!enabled_) return true;

@@ -1,7 +1,7 @@
-#include "request_handler.h"
+#include "server/requests/request_handler.h"
 
-#include "info_answer.h"
-#include "wire_format.h"
+#include "protocol/info_answer.h"
+#include "protocol/wire_format.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "parsed_request.h"
-#include "select_stream.h"
-#include "store_session.h"
+#include "server/requests/parsed_request.h"
+#include "server/requests/select_stream.h"
+#include "server/store/store_session.h"
 
 // Appends the answer of a select or DBinfo to `out`; for an accepted
 // select that is the status byte, and `records` receives the stream of

@@ -1,10 +1,10 @@
-#include "select_stream.h"
+#include "server/requests/select_stream.h"
 
 #include <utility>
 
-#include "record_stream.h"
-#include "schecking.h"
-#include "wire_format.h"
+#include "protocol/record_stream.h"
+#include "protocol/wire_format.h"
+#include "strec/schecking.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "store_session.h"
+#include "server/store/store_session.h"
 
 class SelectStream {
  public:

@@ -1,15 +1,8 @@
-#include "sound_words.h"
+#include "server/requests/sound_words.h"
 
-#include <algorithm>
-
-#include "key_value_words.h"
-#include "strec.h"
-
-namespace {
-
-bool IsRefusedControlByte(unsigned char byte) { return (byte >= 1 && byte < 32 && byte != '\t') || byte == 127; }
-
-}  // namespace
+#include "requanfunc/key_value_words.h"
+#include "strec/control_bytes.h"
+#include "strec/strec.h"
 
 bool NamesFit(std::string_view words, bool patternsExempt) {
   return ForEachKeyValueWord(words, [&](std::string_view key, std::string_view value) {
@@ -21,7 +14,6 @@ bool NamesFit(std::string_view words, bool patternsExempt) {
 bool TextsArePrintable(std::string_view words) {
   return ForEachKeyValueWord(words, [](std::string_view key, std::string_view value) {
     if (key != "name" && key != "info") return true;
-    return std::none_of(value.begin(), value.end(),
-                        [](char c) { return IsRefusedControlByte(static_cast<unsigned char>(c)); });
+    return !HoldsControlByte(value);
   });
 }

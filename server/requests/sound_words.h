@@ -15,8 +15,7 @@
 bool NamesFit(std::string_view words, bool patternsExempt);
 
 // True when no name= or info= word (up to "end") holds a control byte
-// other than the tab: codes 1 to 8, 10 to 31 and 127 could split a listed
-// record or reach another user's terminal.
+// (control_bytes.h).
 bool TextsArePrintable(std::string_view words);
 
 #endif  // RECDB_SERVER_REQUESTS_SOUND_WORDS_H_

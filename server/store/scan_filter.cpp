@@ -1,4 +1,4 @@
-#include "scan_filter.h"
+#include "server/store/scan_filter.h"
 
 #include <cstring>
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store_session.h"
+#include "server/store/store_session.h"
 
 struct ScanValue {
   enum class Kind { kInt32, kName };

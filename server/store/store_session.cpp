@@ -1,4 +1,4 @@
-#include "store_session.h"
+#include "server/store/store_session.h"
 
 #include <cstring>
 

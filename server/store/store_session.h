@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "strec.h"
-#include "strec_view.h"
+#include "strec/strec.h"
+#include "strec/strec_view.h"
 
 enum class StoreResult {
   kOk,

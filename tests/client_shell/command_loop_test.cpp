@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "command_loop.h"
-#include "loop_transcript.h"
-#include "line_input.h"
-#include "session_credentials.h"
+#include "DBclient/session_credentials.h"
+#include "client_shell/command_loop.h"
+#include "client_shell/line_input.h"
+#include "tests/support/loop_transcript.h"
 
 namespace {
 

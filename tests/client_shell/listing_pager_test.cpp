@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "listing_pager.h"
+#include "client_shell/listing_pager.h"
 
 namespace {
 

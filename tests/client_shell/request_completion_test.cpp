@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "request_completion.h"
+#include "client_shell/request_completion.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <sstream>
 #include <string>
 
-#include "command_loop.h"
-#include "loop_transcript.h"
-#include "exchange_fixture.h"
-#include "line_input.h"
-#include "record_builder.h"
-#include "record_stream.h"
+#include "client_shell/command_loop.h"
+#include "client_shell/line_input.h"
+#include "protocol/record_stream.h"
+#include "tests/support/exchange_fixture.h"
+#include "tests/support/loop_transcript.h"
+#include "tests/support/record_builder.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "client_program.h"
-#include "command_loop.h"
-#include "loop_transcript.h"
-#include "exchange_fixture.h"
-#include "info_answer.h"
-#include "line_input.h"
-#include "record_stream.h"
-#include "session_state.h"
+#include "client_shell/command_loop.h"
+#include "client_shell/line_input.h"
+#include "client_shell/session_state.h"
+#include "protocol/info_answer.h"
+#include "protocol/record_stream.h"
+#include "tests/support/client_program.h"
+#include "tests/support/exchange_fixture.h"
+#include "tests/support/loop_transcript.h"
 
 namespace {
 

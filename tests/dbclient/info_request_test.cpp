@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "dbclient.h"
-#include "exchange_fixture.h"
-#include "info_answer.h"
-#include "result_codes.h"
+#include "DBclient/dbclient.h"
+#include "DBclient/result_codes.h"
+#include "protocol/info_answer.h"
+#include "tests/support/exchange_fixture.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
-#include "dbclient.h"
-#include "exchange_fixture.h"
-#include "request_exchange.h"
-#include "result_codes.h"
+#include "DBclient/connection.h"
+#include "DBclient/dbclient.h"
+#include "DBclient/request_exchange.h"
+#include "DBclient/result_codes.h"
+#include "tests/support/exchange_fixture.h"
 
 namespace {
 

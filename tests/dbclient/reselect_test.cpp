@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "datalist.h"
-#include "reselect.h"
-#include "schecking.h"
-#include "slist.h"
+#include "DBclient/reselect.h"
+#include "datalist/datalist.h"
+#include "slist/slist.h"
+#include "strec/schecking.h"
 
 namespace {
 

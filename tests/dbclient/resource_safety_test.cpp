@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "datalist.h"
-#include "dbclient.h"
-#include "info_answer.h"
-#include "record_stream.h"
-#include "result_codes.h"
-#include "open_descriptors.h"
-#include "scripted_server.h"
-#include "scripted_server_process.h"
-#include "session_credentials.h"
-#include "slist.h"
-#include "wire_format.h"
+#include "DBclient/dbclient.h"
+#include "DBclient/result_codes.h"
+#include "DBclient/session_credentials.h"
+#include "datalist/datalist.h"
+#include "protocol/info_answer.h"
+#include "protocol/record_stream.h"
+#include "protocol/wire_format.h"
+#include "slist/slist.h"
+#include "tests/support/open_descriptors.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/scripted_server_process.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define RECDB_UNDER_ASAN 1

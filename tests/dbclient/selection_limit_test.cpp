@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "datalist.h"
-#include "dbclient.h"
-#include "exchange_settings.h"
-#include "record_stream.h"
-#include "result_codes.h"
-#include "slist.h"
+#include "DBclient/dbclient.h"
+#include "DBclient/exchange_settings.h"
+#include "DBclient/result_codes.h"
+#include "datalist/datalist.h"
+#include "protocol/record_stream.h"
+#include "slist/slist.h"
 
 namespace {
 

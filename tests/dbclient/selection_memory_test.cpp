@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "dbclient.h"
-#include "reselect.h"
-#include "exchange_fixture.h"
-#include "record_stream.h"
-#include "replaced_allocator.h"
-#include "result_codes.h"
+#include "DBclient/dbclient.h"
+#include "DBclient/reselect.h"
+#include "DBclient/result_codes.h"
+#include "protocol/record_stream.h"
+#include "tests/support/exchange_fixture.h"
+#include "tests/support/replaced_allocator.h"
 
 namespace {
 

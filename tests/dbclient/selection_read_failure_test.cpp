@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "datalist.h"
-#include "dbclient.h"
-#include "interrupt.h"
-#include "record_stream.h"
-#include "result_codes.h"
-#include "slist.h"
+#include "DBclient/dbclient.h"
+#include "DBclient/interrupt.h"
+#include "DBclient/result_codes.h"
+#include "datalist/datalist.h"
+#include "protocol/record_stream.h"
+#include "slist/slist.h"
 
 namespace {
 

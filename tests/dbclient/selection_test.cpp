@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "dbclient.h"
-#include "exchange_fixture.h"
-#include "plain_record.h"
-#include "record_stream.h"
-#include "result_codes.h"
+#include "DBclient/dbclient.h"
+#include "DBclient/result_codes.h"
+#include "protocol/record_stream.h"
+#include "tests/support/exchange_fixture.h"
+#include "tests/support/plain_record.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "processes.h"
-#include "raw_client.h"
+#include "tests/e2e/processes.h"
+#include "tests/e2e/raw_client.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "processes.h"
+#include "tests/e2e/processes.h"
 
 namespace {
 

@@ -32,11 +32,11 @@
 #include <thread>
 #include <vector>
 
-#include "machine.h"
-#include "pg_cluster.h"
-#include "processes.h"
-#include "request_frame.h"
-#include "raw_client.h"
+#include "protocol/request_frame.h"
+#include "tests/e2e/machine.h"
+#include "tests/e2e/processes.h"
+#include "tests/e2e/raw_client.h"
+#include "tests/support/pg_cluster.h"
 
 namespace {
 

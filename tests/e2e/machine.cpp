@@ -1,4 +1,4 @@
-#include "machine.h"
+#include "tests/e2e/machine.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "child_process.h"
-#include "processes.h"
-#include "raw_client.h"
+#include "tests/e2e/processes.h"
+#include "tests/e2e/raw_client.h"
+#include "tests/support/child_process.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "machine.h"
-#include "pg_cluster.h"
-#include "processes.h"
-#include "raw_client.h"
+#include "tests/e2e/machine.h"
+#include "tests/e2e/processes.h"
+#include "tests/e2e/raw_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pg_cluster.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "pg_cluster.h"
+#include "tests/support/pg_cluster.h"
 
 namespace {
 

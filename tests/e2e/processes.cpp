@@ -1,10 +1,10 @@
-#include "processes.h"
+#include "tests/e2e/processes.h"
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
-#include "pg_cluster.h"
-#include "raw_client.h"
+#include "tests/e2e/raw_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pg_cluster.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

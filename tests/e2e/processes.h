@@ -18,7 +18,7 @@
 // limit, a disk of its own); false gives up the start.
 using ChildSetUp = std::function<bool()>;
 
-#include "client_program.h"
+#include "tests/support/client_program.h"
 
 // A fresh temporary folder, removed with everything in it.
 class TempFolder {

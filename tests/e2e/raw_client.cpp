@@ -1,4 +1,4 @@
-#include "raw_client.h"
+#include "tests/e2e/raw_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "request_frame.h"
-#include "wire_format.h"
+#include "protocol/request_frame.h"
+#include "protocol/wire_format.h"
 
 namespace {
 
@@ -69,6 +69,18 @@ RawAnswer Exchange(const std::string& bytes, int timeoutMs, bool halfClose) {
   }
   close(fd);
   return answer;
+}
+
+std::string ReadRest(int fd, int quietMs) {
+  std::string rest;
+  char buffer[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, quietMs) <= 0) return rest;
+    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return rest;
+    rest.append(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 int Request(const std::string& text, std::int32_t database, const std::string& password, std::string* payload) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plain_record.h"
+#include "tests/support/plain_record.h"
 
 struct RawAnswer {
   bool connected = false;
@@ -27,6 +27,10 @@ int ConnectToServer(int receiveBuffer = 0);
 // `timeoutMs` passes. With `halfClose` the client ends its sending side
 // after the bytes.
 RawAnswer Exchange(const std::string& bytes, int timeoutMs = 10000, bool halfClose = false);
+
+// Reads what the server still sends on `fd` until it ends the connection
+// or `quietMs` pass without a byte; `fd` stays open.
+std::string ReadRest(int fd, int quietMs);
 
 // Sends a request frame; the status byte, or -1 when none arrived.
 int Request(const std::string& text, std::int32_t database = 0, const std::string& password = "",

@@ -10,16 +10,41 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "processes.h"
-#include "raw_client.h"
-#include "request_frame.h"
-#include "wire_format.h"
+#include "protocol/request_frame.h"
+#include "protocol/wire_format.h"
+#include "tests/e2e/processes.h"
+#include "tests/e2e/raw_client.h"
 
 namespace {
+
+// True once the server's end of the connection `fd` is closed, while this
+// end has read nothing of what is queued for it: the server's socket for
+// it leaves the established state (the kernel's table of TCP sockets).
+bool ServerClosedItsEnd(int fd, int timeoutMs) {
+  sockaddr_in own{};
+  socklen_t length = sizeof own;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) != 0) return false;
+  // The kernel writes an address as its four bytes read as one number.
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, ":%04X %08X:%04X 01 ", static_cast<unsigned>(kServerPort),
+                static_cast<unsigned>(own.sin_addr.s_addr), static_cast<unsigned>(ntohs(own.sin_port)));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    std::ifstream table("/proc/net/tcp");
+    const std::string text((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
+    if (text.find(wanted) == std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
 
 std::string Int32Bytes(std::int32_t value) {
   std::string out;
@@ -100,8 +125,9 @@ TEST_F(RawClientsTest, BytesAfterTheFrameAreNotASecondRequest) {
 
 TEST_F(RawClientsTest, ASilentClientIsDroppedAndBlocksNobody) {
   StartServer({"--timeout", "1", "--workers", "2"});
-  // Two silent clients hold both workers until their time runs out; the
-  // next client is served after that, not never.
+  // Two silent clients wait for the rest of their frames; the next client
+  // is served meanwhile, and the silent ones are closed once their time
+  // is up.
   std::vector<int> silent;
   for (int i = 0; i < 2; ++i) {
     const int fd = ConnectToServer();
@@ -142,8 +168,8 @@ TEST_F(RawClientsTest, AClientThatVanishesMidAnswerDoesNotHurtTheServer) {
 }
 
 TEST_F(RawClientsTest, AClientThatStopsReadingIsDroppedAfterItsTime) {
-  StartServer({"--timeout", "1", "--workers", "4"});
-  // More than the kernel's send buffer takes (at most 4 MB here), so the
+  StartServer({"--timeout", "1"});
+  // More than the kernel's socket buffers take (at most 4 MB here), so the
   // server's writes really stall.
   std::vector<std::thread> writers;
   std::atomic<int> failures{0};
@@ -159,20 +185,27 @@ TEST_F(RawClientsTest, AClientThatStopsReadingIsDroppedAfterItsTime) {
   }
   for (auto& writer : writers) writer.join();
   ASSERT_EQ(failures.load(), 0);
-  server_.Signal(SIGTERM);
-  int exitStatus = 0;
-  ASSERT_TRUE(server_.WaitForExit(10000, exitStatus));
-  StartServer({"--timeout", "1", "--workers", "1"});
   const int fd = ConnectToServer(4096);
   ASSERT_GE(fd, 0);
   const std::string frame = EncodeRequestFrame("", 0, "select");
   ASSERT_EQ(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
-  // The only worker is stuck writing to a client that reads nothing; it
-  // gives up after its time and serves the next one.
-  EXPECT_EQ(Request("insert name=next"), 0);
+  char status = 1;
+  ASSERT_EQ(recv(fd, &status, 1, 0), 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Request("insert name=next"), 0);  // the stalled answer holds up nobody
+
+  // Reads nothing more: the server closes its end once the reader's time
+  // is up, and not long before.
+  EXPECT_TRUE(ServerClosedItsEnd(fd, 15000)) << "the stalled reader was never dropped";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  // What was sent before the drop is still there to read; then the
+  // connection ends, the answer without its end mark.
+  const std::string rest = ReadRest(fd, 5000);
   close(fd);
-  int status = 0;
-  EXPECT_EQ(SelectNames("name=next", 0, status), std::vector<std::string>{"next"});
+  std::vector<WireRecord> records;
+  EXPECT_FALSE(ParseRecordStream(rest, records));
+  int selected = 0;
+  EXPECT_EQ(SelectNames("name=next", 0, selected), std::vector<std::string>{"next"});
 }
 
 TEST_F(RawClientsTest, ClosesDownOnRequestOrSignalAndKeepsTheData) {

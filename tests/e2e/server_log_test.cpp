@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "processes.h"
-#include "raw_client.h"
-#include "recdb_version.h"
+#include "tests/e2e/processes.h"
+#include "tests/e2e/raw_client.h"
+#include "version/recdb_version.h"
 
 namespace {
 

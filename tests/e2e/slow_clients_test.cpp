@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "client_program.h"
-#include "processes.h"
-#include "raw_client.h"
-#include "request_frame.h"
-#include "wire_format.h"
+#include "protocol/request_frame.h"
+#include "protocol/wire_format.h"
+#include "tests/e2e/processes.h"
+#include "tests/e2e/raw_client.h"
+#include "tests/support/client_program.h"
 
 namespace {
 
@@ -235,15 +235,7 @@ TEST_F(SlowClientsTest, AReaderThatStopsIsDroppedAndItsSnapshotReleased) {
   EXPECT_GE(MsSince(start), 1000) << "released long before the reader's time was up";
   // What the server had sent before the drop is still there to read; then
   // the connection ends, the answer without its end mark.
-  std::string rest;
-  char buffer[65536];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) break;
-    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) break;
-    rest.append(buffer, static_cast<std::size_t>(got));
-  }
+  const std::string rest = ReadRest(fd, 5000);
   std::vector<WireRecord> records;
   EXPECT_FALSE(ParseRecordStream(rest, records));
   EXPECT_EQ(Request("DBinfo"), 0);

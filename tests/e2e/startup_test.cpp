@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "child_conditions.h"
-#include "processes.h"
-#include "raw_client.h"
+#include "tests/e2e/child_conditions.h"
+#include "tests/e2e/processes.h"
+#include "tests/e2e/raw_client.h"
 
 namespace {
 
@@ -81,7 +81,8 @@ TEST(Startup, RefusesStoresItCannotOrMustNotUse) {
       {"a read-only folder",
        [](const std::string& folder, const std::string& db) {
          MakeStore(db);
-         chown(db.c_str(), kUnprivilegedUser, kUnprivilegedUser);
+         // The file stays the unprivileged user's; only its folder is closed.
+         ASSERT_EQ(chown(db.c_str(), kUnprivilegedUser, kUnprivilegedUser), 0);
          chmod(folder.c_str(), 0555);
        },
        {}, BecomeUnprivileged, "its folder is not writable"},

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "child_conditions.h"
-#include "child_process.h"
-#include "processes.h"
-#include "raw_client.h"
-#include "write_lock_holder.h"
+#include "tests/e2e/child_conditions.h"
+#include "tests/e2e/processes.h"
+#include "tests/e2e/raw_client.h"
+#include "tests/e2e/write_lock_holder.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "write_lock_holder.h"
+#include "tests/e2e/write_lock_holder.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "listing.h"
-#include "listing_options.h"
-#include "selection_fixture.h"
+#include "requanfunc/listing.h"
+#include "requanfunc/listing_options.h"
+#include "tests/listing/selection_fixture.h"
 
 namespace {
 
@@ -77,12 +77,12 @@ TEST_P(ConsoleSort, SortsByTheFirstKeyOfTheMaskAndKeepsTheOrder) {
 }
 
 // Group order: a -1, c 0, d 1, b 2. Rating order: a (no quotient) first,
-// then c (10/200), b (3/25), and d, as 7/-2 compares by plain cross products.
+// then d (7/-2, a negative quotient), c (10/200) and b (3/25).
 INSTANTIATE_TEST_SUITE_P(
     Masks, ConsoleSort,
     ::testing::Values(SortCase{0, {"b", "a", "c", "d"}}, SortCase{kFieldInfo, {"b", "a", "c", "d"}},
                       SortCase{kFieldName, {"a", "b", "c", "d"}}, SortCase{kFieldGroup, {"a", "c", "d", "b"}},
-                      SortCase{kFieldRating, {"a", "c", "b", "d"}},
+                      SortCase{kFieldRating, {"a", "d", "c", "b"}},
                       SortCase{kFieldName | kFieldRating, {"a", "b", "c", "d"}},
                       SortCase{kFieldGroup | kFieldRating | kFieldInfo, {"a", "c", "d", "b"}}));
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "listing.h"
-#include "listing_options.h"
-#include "selection_fixture.h"
+#include "requanfunc/listing.h"
+#include "requanfunc/listing_options.h"
+#include "tests/listing/selection_fixture.h"
 
 namespace {
 

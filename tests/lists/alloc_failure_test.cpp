@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "datalist.h"
-#include "failing_allocator.h"
-#include "list_helpers.h"
-#include "schecking.h"
-#include "slist.h"
+#include "datalist/datalist.h"
+#include "slist/slist.h"
+#include "strec/schecking.h"
+#include "tests/lists/failing_allocator.h"
+#include "tests/lists/list_helpers.h"
 
 namespace {
 

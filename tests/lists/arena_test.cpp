@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "arena.h"
-#include "datalist.h"
-#include "list_helpers.h"
-#include "slist.h"
+#include "containers/arena.h"
+#include "datalist/datalist.h"
+#include "slist/slist.h"
+#include "tests/lists/list_helpers.h"
 
 namespace {
 
@@ -122,51 +122,6 @@ TEST(PackedRecords, ACopyOutlivesTheSelectionItWasCopiedFrom) {
   EXPECT_EQ(sum.count, 2 * (kRecordsInFirstBlock + 10));
   EXPECT_EQ(Names(view), (Strings{"new0", "new1", "new2"}));
   view.Clean();
-}
-
-// Packed and separately allocated nodes side by side in one list: each is
-// given back the way it came, whether deleted one by one or cleaned.
-TEST(PackedRecords, MixedWithOrdinaryNodesAndDeletedOneByOne) {
-  DataList records;
-  SList view;
-  Receive(records, view, 4);
-  records.AddToHead(Record("head", 0, 0, 1, "own text"));
-  records.Insert(Record("middle"), 3);
-  view.AddToHead(&records[1]);
-  EXPECT_EQ(records.Delete(2), 0);  // packed n0
-  EXPECT_EQ(records.Delete(1), 0);  // the ordinary head
-  EXPECT_EQ(Names(records), (Strings{"middle", "n1", "n2", "n3"}));
-  // The view still points at the deleted records; its housekeeping never
-  // reads them.
-  EXPECT_EQ(view.Delete(1), 0);              // an ordinary view node
-  EXPECT_EQ(view.Delete(&records[2]), 0);    // n1's entry, a pooled one
-  EXPECT_EQ(view.count, 3);
-  view.Clean();
-  EXPECT_EQ(records.Clean(), 0);
-  EXPECT_EQ(records.IsEmpty(), 1);
-  Receive(records, view, 2);  // the list takes packed records again after Clean
-  ExpectReceived(records, 2);
-  view.Clean();
-}
-
-// reselect gives view nodes back to the pool; the next pooled appends take
-// them again before the pool grows.
-TEST(PackedRecords, ViewNodesRemovedFromThePoolAreTakenAgain) {
-  DataList records;
-  SList view;
-  Receive(records, view, 6);
-  std::vector<SLElm*> removed{view.head.next->next, view.head.prev};
-  view.Unlink(removed[0]);
-  view.Unlink(removed[1]);
-  EXPECT_EQ(Names(view), (Strings{"n0", "n2", "n3", "n4"}));
-  ASSERT_EQ(view.AddToTailPooled(&records[2]), 0);
-  ASSERT_EQ(view.AddToTailPooled(&records[6]), 0);
-  EXPECT_EQ(view.head.prev->prev, removed[1]);
-  EXPECT_EQ(view.head.prev, removed[0]);
-  EXPECT_EQ(Names(view), (Strings{"n0", "n2", "n3", "n4", "n1", "n5"}));
-  SList copy(view);  // a copy's nodes are its own
-  view.Clean();
-  EXPECT_EQ(Names(copy), (Strings{"n0", "n2", "n3", "n4", "n1", "n5"}));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "failing_allocator.h"
+#include "tests/lists/failing_allocator.h"
 
 #include <cstddef>
 
-#include "replaced_allocator.h"
+#include "tests/support/replaced_allocator.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "datalist.h"
-#include "slist.h"
-#include "record_builder.h"
-#include "strec.h"
+#include "datalist/datalist.h"
+#include "slist/slist.h"
+#include "strec/strec.h"
+#include "tests/support/record_builder.h"
 
 inline DataList ListOf(const std::vector<std::string>& names) {
   DataList list;

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "datalist.h"
-#include "list_helpers.h"
-#include "slist.h"
+#include "datalist/datalist.h"
+#include "slist/slist.h"
+#include "tests/lists/list_helpers.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "info_answer.h"
-#include "wire_format.h"
+#include "protocol/info_answer.h"
+#include "protocol/wire_format.h"
 
 namespace {
 

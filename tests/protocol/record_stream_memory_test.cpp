@@ -6,9 +6,9 @@
 #include <climits>
 #include <string>
 
-#include "record_stream.h"
-#include "replaced_allocator.h"
-#include "wire_format.h"
+#include "protocol/record_stream.h"
+#include "protocol/wire_format.h"
+#include "tests/support/replaced_allocator.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ TEST(RecordStreamMemory, AnnouncedInfoLengthIsNotReservedUpFront) {
   bytes += std::string(1000, 'i');
 
   int records = 0;
-  RecordStreamDecoder decoder([&records](StRec&&) { return ++records > 0; });
+  RecordStreamDecoder decoder([&records](const StRec&, const char*, std::size_t) { return ++records > 0; });
   largestAllocation = 0;
   replaced_allocator::SetGate(NoteLargest);
   for (std::size_t i = 0; i < bytes.size(); i += 7) decoder.Feed(bytes.data() + i, std::min<std::size_t>(7, bytes.size() - i));

@@ -1,6 +1,7 @@
 // The record stream decoder, fed from byte strings in every split.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -8,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "plain_record.h"
-#include "record_stream.h"
-#include "wire_format.h"
+#include "protocol/record_stream.h"
+#include "protocol/wire_format.h"
+#include "tests/support/plain_record.h"
 
 namespace {
 
@@ -37,31 +38,16 @@ void Feed(RecordStreamDecoder& decoder, Outcome& out, const std::string& bytes, 
   out.state = decoder.state();
 }
 
-// Decodes with a sink of whole records and again with a sink of record
-// parts, which takes the records that arrive whole by a shorter road; both
-// must see the same.
+// Decodes `bytes` cut at `cuts`. The records that arrive whole take a
+// shorter road than those cut apart, so the cases compare every split.
 Outcome Decode(const std::string& bytes, const std::vector<std::size_t>& cuts, bool finish) {
   Outcome out{State::kNeedMore, {}, 0};
-  RecordStreamDecoder decoder([&out](StRec&& rec) {
-    out.records.push_back(FromStRec(rec));
+  RecordStreamDecoder decoder([&out](const StRec& fields, const char* info, std::size_t length) {
+    EXPECT_EQ(fields.info, nullptr);
+    out.records.push_back(FromParts(fields, info, length));
     return true;
   });
   Feed(decoder, out, bytes, cuts, finish);
-
-  Outcome parts{State::kNeedMore, {}, 0};
-  RecordStreamDecoder partsDecoder(
-      RecordStreamDecoder::RecordPartsSink([&parts](const StRec& fields, const char* info, std::size_t length) {
-        EXPECT_EQ(fields.info, nullptr);
-        Rec rec = FromStRec(fields);
-        rec.hasInfo = info != nullptr;
-        if (info != nullptr) rec.info.assign(info, strnlen(info, length));
-        parts.records.push_back(rec);
-        return true;
-      }));
-  Feed(partsDecoder, parts, bytes, cuts, finish);
-  EXPECT_EQ(parts.state, out.state);
-  EXPECT_EQ(parts.records, out.records);
-  EXPECT_EQ(parts.taken, out.taken);
   return out;
 }
 
@@ -172,21 +158,20 @@ TEST(RecordStream, AbsurdInfoLengthThatIsNotSentIsBroken) {
 
 TEST(RecordStream, SinkThatCannotStoreStopsTheStream) {
   const std::string bytes = Encode(kSample);
-  int offered = 0;
-  RecordStreamDecoder decoder([&offered](StRec&&) { return ++offered < 2; });
-  const std::size_t taken = decoder.Feed(bytes.data(), bytes.size());
-  EXPECT_EQ(decoder.state(), State::kNoMemory);
-  EXPECT_EQ(offered, 2);
-  EXPECT_EQ(taken, Boundaries(kSample)[2]);
-  decoder.Finish();
-  EXPECT_EQ(decoder.state(), State::kNoMemory);
-
-  offered = 0;
-  RecordStreamDecoder partsDecoder(RecordStreamDecoder::RecordPartsSink(
-      [&offered](const StRec&, const char*, std::size_t) { return ++offered < 2; }));
-  EXPECT_EQ(partsDecoder.Feed(bytes.data(), bytes.size()), Boundaries(kSample)[2]);
-  EXPECT_EQ(partsDecoder.state(), State::kNoMemory);
-  EXPECT_EQ(offered, 2);
+  // All at once (the records arrive whole) and byte by byte (cut apart).
+  for (const std::size_t piece : {bytes.size(), std::size_t{1}}) {
+    int offered = 0;
+    RecordStreamDecoder decoder([&offered](const StRec&, const char*, std::size_t) { return ++offered < 2; });
+    std::size_t taken = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      taken += decoder.Feed(bytes.data() + at, std::min(piece, bytes.size() - at));
+    }
+    EXPECT_EQ(decoder.state(), State::kNoMemory) << piece;
+    EXPECT_EQ(offered, 2) << piece;
+    EXPECT_EQ(taken, Boundaries(kSample)[2]) << piece;
+    decoder.Finish();
+    EXPECT_EQ(decoder.state(), State::kNoMemory) << piece;
+  }
 }
 
 TEST(RecordStream, EmptyStreams) {

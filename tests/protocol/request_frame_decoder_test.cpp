@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "request_frame.h"
-#include "wire_format.h"
+#include "protocol/request_frame.h"
+#include "protocol/wire_format.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "criteria.h"
+#include "requanfunc/criteria.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "key_value_words.h"
+#include "requanfunc/key_value_words.h"
 
 namespace {
 

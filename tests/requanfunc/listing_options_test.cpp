@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "listing_options.h"
+#include "requanfunc/listing_options.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "record_values.h"
+#include "requanfunc/record_values.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "request_line.h"
+#include "requanfunc/request_line.h"
 
 namespace {
 

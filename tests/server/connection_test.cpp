@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "request_frame.h"
-#include "serving_harness.h"
-#include "sqlite_store.h"
-#include "temp_database.h"
-#include "wire_format.h"
+#include "protocol/request_frame.h"
+#include "protocol/wire_format.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "tests/server/temp_database.h"
+#include "tests/support/serving_harness.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ class ConnectionTable : public ::testing::TestWithParam<Case> {
     seeded_ = new TempDatabase;
     SqliteStore store;
     std::string error;
-    ASSERT_TRUE(store.Open(seeded_->path(), SyncLevel::kNormal, error)) << error;
+    ASSERT_TRUE(store.Open(seeded_->path(), SqliteSettings{SyncLevel::kNormal}, error)) << error;
     std::unique_ptr<StoreSession> session = store.OpenSession(error);
     std::vector<WriteOp> ops(kSeededRecords);
     for (int i = 0; i < kSeededRecords; ++i) {

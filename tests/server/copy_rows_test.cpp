@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "copy_rows.h"
+#include "server/store/postgres/copy_rows.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "event_tally.h"
+#include "server/log/event_tally.h"
 
 namespace {
 

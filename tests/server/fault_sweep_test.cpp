@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "failing_sqlite_allocator.h"
-#include "fault_vfs.h"
-#include "scripted_requests.h"
-#include "sqlite_store.h"
-#include "temp_database.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "tests/server/scripted_requests.h"
+#include "tests/server/temp_database.h"
+#include "tests/support/failing_sqlite_allocator.h"
+#include "tests/support/fault_vfs.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class SweepFiles {
   SweepFiles() : seed_(SweepFolder()), work_(SweepFolder()), killed_(SweepFolder()) {
     std::string error;
     SqliteStore store;
-    if (!store.Open(seed_.path(), SyncLevel::kFull, error)) return;
+    if (!store.Open(seed_.path(), SqliteSettings{SyncLevel::kFull}, error)) return;
     ServingHarness server(store, 1);
     if (!server.Start(error)) return;
     for (const ScriptStep& step : SeedSteps()) ScriptedRequests::Answer(step, server);
@@ -88,7 +88,7 @@ void RunScript(const std::string& path, const std::string& vfs, SyncLevel sync, 
   store.UseFileLayerForTests(vfs);
   std::string error;
   // A store that cannot be opened stops the server before it serves.
-  if (!store.Open(path, sync, error)) return;
+  if (!store.Open(path, SqliteSettings{sync}, error)) return;
   // One storage thread: the runs make the same calls in the same order.
   ServingHarness server(store, 1);
   if (!server.Start(error)) return;
@@ -122,7 +122,7 @@ std::vector<std::string> CheckHoldings(const std::string& path, const std::vecto
   SqliteStore store;
   store.UseFileLayerForTests(FaultVfs::kName);
   std::string error;
-  if (!store.Open(path, SyncLevel::kFull, error)) return {"the store does not open: " + error};
+  if (!store.Open(path, SqliteSettings{SyncLevel::kFull}, error)) return {"the store does not open: " + error};
   std::unique_ptr<StoreSession> session = store.OpenSession(error);
   if (session == nullptr) return {"no session: " + error};
   ServingHarness server(store, 1);

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "pg_cluster.h"
-#include "pg_cut_proxy.h"
-#include "postgres_store.h"
+#include "server/store/postgres/postgres_store.h"
+#include "tests/server/pg_cut_proxy.h"
+#include "tests/support/pg_cluster.h"
 
 namespace {
 

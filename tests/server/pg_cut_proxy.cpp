@@ -1,4 +1,4 @@
-#include "pg_cut_proxy.h"
+#include "tests/server/pg_cut_proxy.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "pg_cluster.h"
-#include "postgres_store.h"
-#include "scripted_requests.h"
-#include "temp_database.h"
+#include "server/store/postgres/postgres_store.h"
+#include "tests/server/scripted_requests.h"
+#include "tests/server/temp_database.h"
+#include "tests/support/pg_cluster.h"
 
 namespace {
 

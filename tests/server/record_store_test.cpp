@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "criteria.h"
-#include "pg_cluster.h"
-#include "postgres_store.h"
-#include "record_builder.h"
-#include "schecking.h"
-#include "sqlite_store.h"
-#include "store_engines.h"
-#include "store_reading.h"
+#include "requanfunc/criteria.h"
+#include "server/store/postgres/postgres_store.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "strec/schecking.h"
+#include "tests/server/store_engines.h"
+#include "tests/server/store_reading.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/record_builder.h"
 
 namespace {
 
@@ -325,7 +325,7 @@ TEST(SqliteStore, UsesWriteAheadLogAndKeepsDataAfterReopening) {
   std::string error;
   {
     SqliteStore store;
-    ASSERT_TRUE(store.Open(db.path(), SyncLevel::kNormal, error)) << error;
+    ASSERT_TRUE(store.Open(db.path(), SqliteSettings{SyncLevel::kNormal}, error)) << error;
     std::unique_ptr<StoreSession> session = store.OpenSession(error);
     ASSERT_NE(session, nullptr) << error;
     ASSERT_EQ(session->Insert(5, Record("kept", 4, 3, 2, "i")), StoreResult::kOk);
@@ -341,7 +341,7 @@ TEST(SqliteStore, UsesWriteAheadLogAndKeepsDataAfterReopening) {
   sqlite3_close(raw);
 
   SqliteStore reopened;
-  ASSERT_TRUE(reopened.Open(db.path(), SyncLevel::kFull, error)) << error;
+  ASSERT_TRUE(reopened.Open(db.path(), SqliteSettings{SyncLevel::kFull}, error)) << error;
   std::unique_ptr<StoreSession> session = reopened.OpenSession(error);
   ASSERT_NE(session, nullptr) << error;
   const std::vector<StRec> all = ReadScan(*session, 5);
@@ -353,7 +353,7 @@ TEST(SqliteStore, UsesWriteAheadLogAndKeepsDataAfterReopening) {
 TEST(SqliteStore, ReportsAFileThatCannotBeOpened) {
   SqliteStore store;
   std::string error;
-  EXPECT_FALSE(store.Open("/nonexistent-folder/x/records.sqlite", SyncLevel::kNormal, error));
+  EXPECT_FALSE(store.Open("/nonexistent-folder/x/records.sqlite", SqliteSettings{SyncLevel::kNormal}, error));
   EXPECT_FALSE(error.empty());
 }
 

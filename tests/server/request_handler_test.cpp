@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "sqlite_store.h"
-#include "store_reading.h"
-#include "record_builder.h"
-#include "record_stream.h"
-#include "request_frame.h"
-#include "request_handler.h"
-#include "serving_harness.h"
-#include "temp_database.h"
-#include "wire_format.h"
+#include "protocol/record_stream.h"
+#include "protocol/request_frame.h"
+#include "protocol/wire_format.h"
+#include "server/requests/request_handler.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "tests/server/store_reading.h"
+#include "tests/server/temp_database.h"
+#include "tests/support/record_builder.h"
+#include "tests/support/serving_harness.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ class RequestHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(store_.Open(db_.path(), SyncLevel::kNormal, error)) << error;
+    ASSERT_TRUE(store_.Open(db_.path(), SqliteSettings{SyncLevel::kNormal}, error)) << error;
     session_ = store_.OpenSession(error);
     ASSERT_NE(session_, nullptr) << error;
     UsePassword(PasswordCheck());

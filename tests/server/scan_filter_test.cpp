@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "criteria.h"
-#include "scan_filter.h"
+#include "requanfunc/criteria.h"
+#include "server/store/scan_filter.h"
 
 namespace {
 

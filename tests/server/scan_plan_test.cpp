@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "criteria.h"
-#include "record_builder.h"
-#include "scan_plan.h"
-#include "sqlite_store.h"
-#include "store_reading.h"
-#include "temp_database.h"
+#include "requanfunc/criteria.h"
+#include "server/store/sqlite/scan_plan.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "tests/server/store_reading.h"
+#include "tests/server/temp_database.h"
+#include "tests/support/record_builder.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ class ScanPlanTest : public ::testing::Test {
   void SetUp() override {
     SqliteStore store;
     std::string error;
-    ASSERT_TRUE(store.Open(db_.path(), SyncLevel::kNormal, error)) << error;
+    ASSERT_TRUE(store.Open(db_.path(), SqliteSettings{SyncLevel::kNormal}, error)) << error;
     std::unique_ptr<StoreSession> session = store.OpenSession(error);
     ASSERT_NE(session, nullptr) << error;
     for (int i = 0; i < kRecords; ++i) {

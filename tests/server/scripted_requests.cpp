@@ -1,4 +1,4 @@
-#include "scripted_requests.h"
+#include "tests/server/scripted_requests.h"
 
 #include <sqlite3.h>
 
@@ -6,16 +6,16 @@
 #include <memory>
 #include <sstream>
 
-#include "criteria.h"
-#include "info_answer.h"
-#include "record_stream.h"
-#include "record_values.h"
-#include "request_frame.h"
-#include "request_handler.h"
-#include "store_reading.h"
-#include "request_line.h"
-#include "schecking.h"
-#include "wire_format.h"
+#include "protocol/info_answer.h"
+#include "protocol/record_stream.h"
+#include "protocol/request_frame.h"
+#include "protocol/wire_format.h"
+#include "requanfunc/criteria.h"
+#include "requanfunc/record_values.h"
+#include "requanfunc/request_line.h"
+#include "server/requests/request_handler.h"
+#include "strec/schecking.h"
+#include "tests/server/store_reading.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ Reply StatusOf(const std::string& bytes) {
 }
 
 Reply DecodeRecords(const std::string& bytes, std::vector<Rec>& records) {
-  RecordStreamDecoder decoder([&](StRec&& rec) {
-    records.push_back(FromStRec(rec));
+  RecordStreamDecoder decoder([&](const StRec& fields, const char* info, std::size_t length) {
+    records.push_back(FromParts(fields, info, length));
     return true;
   });
   const std::size_t taken = decoder.Feed(bytes.data() + 1, bytes.size() - 1);

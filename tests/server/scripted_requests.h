@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "plain_record.h"
-#include "serving_harness.h"
-#include "store_session.h"
+#include "server/store/store_session.h"
+#include "tests/support/plain_record.h"
+#include "tests/support/serving_harness.h"
 
 struct ScriptStep {
   std::int32_t database;

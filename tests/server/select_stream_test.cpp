@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "criteria.h"
-#include "record_builder.h"
-#include "record_stream.h"
-#include "schecking.h"
-#include "select_stream.h"
-#include "store_engines.h"
-#include "store_reading.h"
+#include "protocol/record_stream.h"
+#include "requanfunc/criteria.h"
+#include "server/requests/select_stream.h"
+#include "strec/schecking.h"
+#include "tests/server/store_engines.h"
+#include "tests/server/store_reading.h"
+#include "tests/support/record_builder.h"
 
 namespace {
 

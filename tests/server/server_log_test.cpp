@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "server_log.h"
+#include "server/log/server_log.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "pg_cluster.h"
-#include "postgres_store.h"
-#include "sqlite_store.h"
-#include "temp_database.h"
+#include "server/store/postgres/postgres_store.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "tests/server/temp_database.h"
+#include "tests/support/pg_cluster.h"
 
 class StoreEngineTest : public ::testing::TestWithParam<std::string> {
  public:
@@ -23,7 +23,7 @@ class StoreEngineTest : public ::testing::TestWithParam<std::string> {
     std::string error;
     if (GetParam() == "sqlite") {
       auto store = std::make_unique<SqliteStore>();
-      ASSERT_TRUE(store->Open(db_.path(), SyncLevel::kNormal, error)) << error;
+      ASSERT_TRUE(store->Open(db_.path(), SqliteSettings{SyncLevel::kNormal}, error)) << error;
       store_ = std::move(store);
     } else {
       RECDB_NEED_PG_CLUSTER();

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "fault_vfs.h"
-#include "record_builder.h"
-#include "sqlite_store.h"
-#include "store_reading.h"
-#include "temp_database.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "tests/server/store_reading.h"
+#include "tests/server/temp_database.h"
+#include "tests/support/fault_vfs.h"
+#include "tests/support/record_builder.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::vector<std::string> NamesAfterRestart(const std::string& path) {
   SqliteStore store;
   store.UseFileLayerForTests(FaultVfs::kName);
   std::string error;
-  EXPECT_TRUE(store.Open(path, SyncLevel::kFull, error)) << error;
+  EXPECT_TRUE(store.Open(path, SqliteSettings{SyncLevel::kFull}, error)) << error;
   std::unique_ptr<StoreSession> session = store.OpenSession(error);
   if (session == nullptr) return {"(no session: " + error + ")"};
   return NamesOf(ReadScan(*session, 0));
@@ -48,10 +48,12 @@ TEST(StoreFaultTest, AWriteRefusedForAFailedSyncStaysUndoneAfterAKill) {
       SqliteStore store;
       store.UseFileLayerForTests(FaultVfs::kName);
       std::string error;
-      ASSERT_TRUE(store.Open(db.path(), SyncLevel::kFull, error)) << error;
-      ASSERT_EQ(store.Insert(0, Record("kept")), StoreResult::kOk);
+      ASSERT_TRUE(store.Open(db.path(), SqliteSettings{SyncLevel::kFull}, error)) << error;
+      std::unique_ptr<StoreSession> session = store.OpenSession(error);
+      ASSERT_NE(session, nullptr) << error;
+      ASSERT_EQ(session->Insert(0, Record("kept")), StoreResult::kOk);
       vfs.FailAt(FaultVfs::Call::kSync, 1, FaultVfs::Failure::kIoError);
-      const StoreResult result = c.remove ? store.Remove(0, "kept") : store.Insert(0, Record("refused"));
+      const StoreResult result = c.remove ? session->Remove(0, "kept") : session->Insert(0, Record("refused"));
       ASSERT_EQ(result, StoreResult::kFailed);
       ASSERT_TRUE(vfs.Fired());
       CopyAsKilled(db.path(), killed.path());

@@ -2,7 +2,7 @@
 // store is lost, one when it is back with the time and the count of
 // requests that waited, and one for the first refusal of an outage,
 // however many sessions report the same events.
-#include "store_outage.h"
+#include "server/store/postgres/store_outage.h"
 
 #include <gtest/gtest.h>
 

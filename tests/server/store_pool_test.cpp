@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "record_builder.h"
-#include "sqlite_store.h"
-#include "store_pool.h"
-#include "temp_database.h"
+#include "server/connections/store_pool/store_pool.h"
+#include "server/store/sqlite/sqlite_store.h"
+#include "tests/server/temp_database.h"
+#include "tests/support/record_builder.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ class StorePoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(store_.Open(db_.path(), SyncLevel::kNormal, error)) << error;
+    ASSERT_TRUE(store_.Open(db_.path(), SqliteSettings{SyncLevel::kNormal}, error)) << error;
   }
 
   TempDatabase db_;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store_session.h"
+#include "server/store/store_session.h"
 
 // A record of its own made from a view, as a client would receive it.
 inline StRec RecordOf(const StRecView& view) {

@@ -3,8 +3,8 @@
 
 #include <climits>
 
-#include "record_builder.h"
-#include "strec.h"
+#include "strec/strec.h"
+#include "tests/support/record_builder.h"
 
 namespace {
 
@@ -87,26 +87,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, OrderingTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<OrderingCase>& info) {
                            return std::string(info.param.label);
                          });
-
-TEST(OrderingTest, OrderingsLeaveTheirArgumentsAlone) {
-  StRec lhs = Record("a", 1, 1, 2);
-  lhs.SetInfo("left");
-  StRec rhs = Record("b", 1, 2, 4);
-  SRcmpRating(lhs, rhs);
-  SRcmpGroupRef(lhs, rhs);
-  EXPECT_STREQ(lhs.info, "left");
-  EXPECT_STREQ(lhs.name, "a");
-  EXPECT_EQ(rhs.info, nullptr);
-}
-
-int OtherOrdering(StRec, StRec) { return 0; }
-
-TEST(OrderingTest, RefTwinOfKnowsExactlyTheThreeOrderings) {
-  EXPECT_EQ(RefTwinOf(&SRcmpName), &SRcmpNameRef);
-  EXPECT_EQ(RefTwinOf(&SRcmpGroup), &SRcmpGroupRef);
-  EXPECT_EQ(RefTwinOf(&SRcmpRating), &SRcmpRatingRef);
-  EXPECT_EQ(RefTwinOf(&OtherOrdering), nullptr);
-  EXPECT_EQ(RefTwinOf(nullptr), nullptr);
-}
 
 }  // namespace

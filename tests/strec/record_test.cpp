@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "record_builder.h"
-#include "strec.h"
+#include "strec/strec.h"
+#include "tests/support/record_builder.h"
 
 namespace {
 

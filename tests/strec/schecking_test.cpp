@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "record_builder.h"
-#include "schecking.h"
-#include "strec.h"
+#include "strec/schecking.h"
+#include "strec/strec.h"
+#include "tests/support/record_builder.h"
 
 namespace {
 
@@ -41,11 +41,9 @@ void PrintTo(const PatternCase& c, std::ostream* out) {
 
 class PatternTest : public ::testing::TestWithParam<PatternCase> {};
 
+// Through the criteria test: only the low bound's name counts.
 TEST_P(PatternTest, MatchesAsExpected) {
   const PatternCase& c = GetParam();
-  EXPECT_EQ(NameMatchesPattern(c.name, c.pattern), c.matches);
-
-  // Through the criteria test too: only the low bound's name counts.
   StRec low = Record(c.pattern, -1, 0, -1);
   StRec high = Record("never read", -1, 0, -1);
   EXPECT_EQ(SChecking(Record(c.name), low, high), c.matches ? 0 : -1);
@@ -68,11 +66,6 @@ const PatternCase kPatterns[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PatternTest, ::testing::ValuesIn(kPatterns));
-
-TEST(PatternTest, NullTextsNeverMatch) {
-  EXPECT_FALSE(NameMatchesPattern(nullptr, "*"));
-  EXPECT_FALSE(NameMatchesPattern("a", nullptr));
-}
 
 // A criteria pair as the parser leaves it; -1 second components mark open
 // rating sides, a negative low group means no group criterion.

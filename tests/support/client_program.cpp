@@ -1,4 +1,4 @@
-#include "client_program.h"
+#include "tests/support/client_program.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 ClientRun RunClient(const std::string& input, const std::string& workDir, int timeoutMs) {
   ClientRun run;

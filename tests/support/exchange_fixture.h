@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "open_descriptors.h"
-#include "scripted_server.h"
-#include "session_credentials.h"
-#include "wire_format.h"
+#include "DBclient/session_credentials.h"
+#include "protocol/wire_format.h"
+#include "tests/support/open_descriptors.h"
+#include "tests/support/scripted_server.h"
 
 inline std::string Int32Bytes(std::int32_t value) {
   std::string out;

@@ -1,4 +1,4 @@
-#include "failing_sqlite_allocator.h"
+#include "tests/support/failing_sqlite_allocator.h"
 
 #include <sqlite3.h>
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "command_loop.h"
-#include "line_input.h"
+#include "client_shell/command_loop.h"
+#include "client_shell/line_input.h"
 
 inline std::string Transcript(const std::string& input) {
   std::istringstream in(input);

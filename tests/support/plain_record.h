@@ -3,11 +3,13 @@
 #ifndef RECDB_TESTS_SUPPORT_PLAIN_RECORD_H_
 #define RECDB_TESTS_SUPPORT_PLAIN_RECORD_H_
 
+#include <cstddef>
+#include <cstring>
 #include <ostream>
 #include <string>
 
-#include "record_builder.h"
-#include "strec.h"
+#include "strec/strec.h"
+#include "tests/support/record_builder.h"
 
 struct Rec {
   std::string name;
@@ -36,6 +38,15 @@ inline Rec FromStRec(const StRec& rec) {
   r.ratingDen = rec.ratingDen;
   r.hasInfo = rec.info != nullptr;
   if (r.hasInfo) r.info = rec.info;
+  return r;
+}
+
+// A record as the record stream hands it over in parts (record_stream.h):
+// the info text is kept up to a zero byte, as a record keeps it.
+inline Rec FromParts(const StRec& fields, const char* info, std::size_t length) {
+  Rec r = FromStRec(fields);
+  r.hasInfo = info != nullptr;
+  if (r.hasInfo) r.info.assign(info, strnlen(info, length));
   return r;
 }
 

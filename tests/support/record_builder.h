@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "strec.h"
+#include "strec/strec.h"
 
 // A name longer than a record holds is cut; `info` null: no info text.
 inline StRec Record(const char* name, int group = 0, int ratingNum = 0, int ratingDen = 1,

@@ -1,4 +1,4 @@
-#include "replaced_allocator.h"
+#include "tests/support/replaced_allocator.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "scripted_server_process.h"
+#include "tests/support/scripted_server_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "scripted_server.h"
+#include "tests/support/scripted_server.h"
 
 class ScriptedServerProcess {
  public:

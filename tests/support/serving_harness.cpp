@@ -1,4 +1,4 @@
-#include "serving_harness.h"
+#include "tests/support/serving_harness.h"
 
 #include <algorithm>
 #include <cstring>

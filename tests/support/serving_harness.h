@@ -22,9 +22,9 @@
 #include <set>
 #include <string>
 
-#include "connection.h"
-#include "store_pool.h"
-#include "transport.h"
+#include "server/connections/connection.h"
+#include "server/connections/store_pool/store_pool.h"
+#include "server/connections/transport.h"
 
 struct ScriptedSocket {
   std::string incoming;       // what the client sent

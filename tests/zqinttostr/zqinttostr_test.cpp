@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "zqinttostr.h"
+#include "zqinttostr/zqinttostr.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "store_pool.h"
+#include "server/connections/store_pool/store_pool.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "server_log.h"
+#include "server/log/server_log.h"
 
 StorePool::StorePool(StoreFactory& store, int threads)
     : store_(store), threadCount_(std::max(1, threads)) {}

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "store_session.h"
+#include "server/store/store_session.h"
 
 class StorePool {
  public:

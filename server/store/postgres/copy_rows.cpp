@@ -1,4 +1,4 @@
-#include "copy_rows.h"
+#include "server/store/postgres/copy_rows.h"
 
 #include <cstdint>
 #include <cstring>

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "strec_view.h"
+#include "strec/strec_view.h"
 
 class CopyRowDecoder {
  public:

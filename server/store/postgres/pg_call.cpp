@@ -1,4 +1,4 @@
-#include "pg_call.h"
+#include "server/store/postgres/pg_call.h"
 
 #include <poll.h>
 

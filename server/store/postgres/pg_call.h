@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "pg_connection.h"
+#include "server/store/postgres/pg_connection.h"
 
 using PgClock = std::chrono::steady_clock;
 

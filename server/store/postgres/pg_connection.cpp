@@ -1,4 +1,4 @@
-#include "pg_connection.h"
+#include "server/store/postgres/pg_connection.h"
 
 #include <cctype>
 #include <string_view>

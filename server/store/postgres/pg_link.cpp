@@ -1,4 +1,4 @@
-#include "pg_link.h"
+#include "server/store/postgres/pg_link.h"
 
 #include <poll.h>
 
@@ -9,8 +9,8 @@
 #include <random>
 #include <thread>
 
-#include "pg_schema.h"
-#include "server_log.h"
+#include "server/log/server_log.h"
+#include "server/store/postgres/pg_schema.h"
 
 namespace {
 

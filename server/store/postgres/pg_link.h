@@ -28,11 +28,11 @@
 #include <optional>
 #include <string>
 
-#include "pg_call.h"
-#include "pg_connection.h"
-#include "store_outage.h"
-#include "store_session.h"
-#include "store_timing.h"
+#include "server/store/postgres/pg_call.h"
+#include "server/store/postgres/pg_connection.h"
+#include "server/store/postgres/store_outage.h"
+#include "server/store/postgres/store_timing.h"
+#include "server/store/store_session.h"
 
 class PgLink {
  public:

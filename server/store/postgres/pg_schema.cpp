@@ -1,6 +1,6 @@
-#include "pg_schema.h"
+#include "server/store/postgres/pg_schema.h"
 
-#include "pg_connection.h"
+#include "server/store/postgres/pg_connection.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "pg_call.h"
+#include "server/store/postgres/pg_call.h"
 
 // Creates the table and its index when missing, in one transaction under
 // an advisory lock. False with the engine's message in `error`.

@@ -1,4 +1,4 @@
-#include "postgres_store.h"
+#include "server/store/postgres/postgres_store.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "copy_rows.h"
-#include "pg_link.h"
-#include "pg_schema.h"
-#include "scan_filter.h"
-#include "server_log.h"
+#include "server/log/server_log.h"
+#include "server/store/postgres/copy_rows.h"
+#include "server/store/postgres/pg_link.h"
+#include "server/store/postgres/pg_schema.h"
+#include "server/store/scan_filter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "store_outage.h"
+#include "server/store/postgres/store_outage.h"
 
 #include <cstdio>
 

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "server_log.h"
+#include "server/log/server_log.h"
 
 class StoreOutage {
  public:

@@ -1,8 +1,8 @@
-#include "scan_plan.h"
+#include "server/store/sqlite/scan_plan.h"
 
 #include <sqlite3.h>
 
-#include "sqlite_layout.h"
+#include "server/store/sqlite/sqlite_layout.h"
 
 namespace {
 

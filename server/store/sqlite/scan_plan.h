@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "store_session.h"
+#include "server/store/store_session.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

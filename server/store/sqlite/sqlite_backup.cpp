@@ -1,4 +1,4 @@
-#include "sqlite_backup.h"
+#include "server/store/sqlite/sqlite_backup.h"
 
 #include <sqlite3.h>
 #include <fcntl.h>

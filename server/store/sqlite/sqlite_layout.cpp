@@ -1,4 +1,4 @@
-#include "sqlite_layout.h"
+#include "server/store/sqlite/sqlite_layout.h"
 
 #include <sqlite3.h>
 #include <strings.h>

@@ -1,4 +1,4 @@
-#include "sqlite_store.h"
+#include "server/store/sqlite/sqlite_store.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "scan_filter.h"
-#include "scan_plan.h"
-#include "server_log.h"
-#include "sqlite_layout.h"
+#include "server/log/server_log.h"
+#include "server/store/scan_filter.h"
+#include "server/store/sqlite/scan_plan.h"
+#include "server/store/sqlite/sqlite_layout.h"
 
 namespace {
 
@@ -261,12 +261,6 @@ SqliteStore::~SqliteStore() {
   sqlite3_finalize(remove_);
   sqlite3_finalize(commit_);
   sqlite3_close(writer_);
-}
-
-bool SqliteStore::Open(const std::string& path, SyncLevel sync, std::string& error) {
-  SqliteSettings settings;
-  settings.sync = sync;
-  return Open(path, settings, error);
 }
 
 bool SqliteStore::Open(const std::string& path, const SqliteSettings& settings, std::string& error) {

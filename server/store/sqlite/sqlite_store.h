@@ -30,7 +30,8 @@
 #include <utility>
 #include <vector>
 
-#include "store_session.h"
+#include "server/defaults/server_defaults.h"
+#include "server/store/store_session.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -43,7 +44,7 @@ enum class SyncLevel {
 
 struct SqliteSettings {
   SyncLevel sync = SyncLevel::kNormal;
-  int busyWaitMs = 1000;  // the longest a write waits for a busy file
+  int busyWaitMs = kDefaultBusyWaitMs;  // the longest a write waits for a busy file
   bool readOnly = false;  // serve an existing store without writing to it
 };
 
@@ -58,7 +59,6 @@ class SqliteStore : public StoreFactory {
   // journal mode and opens the writing connection (read-only: only checks
   // the file). On failure returns false and puts the reason into `error`.
   bool Open(const std::string& path, const SqliteSettings& settings, std::string& error);
-  bool Open(const std::string& path, SyncLevel sync, std::string& error);
 
   // For tests only: the SQLite file layer (VFS) that every connection
   // opens the file through, registered beforehand by the test; empty is

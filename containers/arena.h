@@ -9,10 +9,10 @@
 // grow from kFirstBlockSize to kLargestBlockSize, so a small selection stays
 // small and a large one needs few blocks.
 //
-// Owned by the list that takes pieces from it (DataList, SList); not
-// copyable, exchanged in O(1) with its list.
-#ifndef RECDB_DATALIST_ARENA_H_
-#define RECDB_DATALIST_ARENA_H_
+// Owned by the pooled ring that takes pieces from it (pooled_ring.h); not
+// copyable, exchanged in O(1) with its ring.
+#ifndef RECDB_CONTAINERS_ARENA_H_
+#define RECDB_CONTAINERS_ARENA_H_
 
 #include <cstddef>
 #include <vector>
@@ -65,4 +65,4 @@ class Arena {
   char* back_ = nullptr;
 };
 
-#endif  // RECDB_DATALIST_ARENA_H_
+#endif  // RECDB_CONTAINERS_ARENA_H_

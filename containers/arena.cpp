@@ -1,4 +1,4 @@
-#include "arena.h"
+#include "containers/arena.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,12 +1,11 @@
 // A ring of nodes linked both ways through an embedded head node, for any
 // node type with `next` and `prev` pointers; positions are 1-based from the
 // head along `next`. Both lists of the client are such rings: the owning
-// record list (DataElm) and the selection view (SLElm); it lives here
-// because the view's library already builds on this one. These helpers
-// only relink nodes: allocating, freeing and counting stay with the list
-// that owns the nodes.
-#ifndef RECDB_DATALIST_RING_H_
-#define RECDB_DATALIST_RING_H_
+// record list (DataElm) and the selection view (SLElm). These helpers only
+// relink nodes: allocating, freeing and counting are the pooled ring's
+// (pooled_ring.h).
+#ifndef RECDB_CONTAINERS_RING_H_
+#define RECDB_CONTAINERS_RING_H_
 
 #include <utility>
 
@@ -65,4 +64,4 @@ void Swap(Node& headA, int& countA, Node& headB, int& countB) {
 
 }  // namespace ring
 
-#endif  // RECDB_DATALIST_RING_H_
+#endif  // RECDB_CONTAINERS_RING_H_
