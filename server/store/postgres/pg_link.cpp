@@ -3,7 +3,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -167,13 +166,15 @@ std::string Stamp(std::int64_t row, std::int64_t token) {
          std::to_string(token) + ") ON CONFLICT (session) DO UPDATE SET token = EXCLUDED.token, touched = now()";
 }
 
-// Stamps `fence` unless `token` is there already, and answers the row
-// when it did. A transaction still holding the row (its backend has not
-// yet seen the cut) is waited for, so its end decides.
+// Stamps `fence` unless `token` or a later one is there (a question left
+// behind by a lost connection must not undo a later write), then reads
+// the row afresh. A transaction still holding the row (its backend has
+// not yet seen the cut) is waited for, so its end decides.
 std::string Fence(std::int64_t row, std::int64_t token, std::int64_t fence) {
   return std::string("INSERT INTO ") + kWriteLedger + " (session, token) VALUES (" + std::to_string(row) + ", " +
          std::to_string(fence) + ") ON CONFLICT (session) DO UPDATE SET token = EXCLUDED.token, touched = now() WHERE " +
-         kWriteLedger + ".token < " + std::to_string(token) + " RETURNING token";
+         kWriteLedger + ".token < " + std::to_string(token) + "; SELECT token FROM " + kWriteLedger +
+         " WHERE session = " + std::to_string(row);
 }
 
 }  // namespace
@@ -255,7 +256,10 @@ std::optional<std::string> PgLink::AskOutcome(std::int64_t token) {
   std::vector<PgResult> results;
   const CallEnd end = Call([&sql](PGconn* conn) { return PQsendQuery(conn, sql.c_str()); }, results);
   if (Answered(end, results, PGRES_TUPLES_OK)) {
-    return std::string(PQntuples(results.back().get()) == 0 ? "committed" : "aborted");
+    // Any other token is a fence: this one's, or an earlier question's.
+    const PGresult* row = results.back().get();
+    const bool stamped = PQntuples(row) == 1 && std::to_string(token) == PQgetvalue(row, 0, 0);
+    return std::string(stamped ? "committed" : "aborted");
   }
   LostBy(end, LastOf(results), "asking a write's outcome");
   return std::nullopt;
