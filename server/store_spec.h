@@ -25,7 +25,7 @@ enum class StoreKind { kSqlite, kPostgres };
 // The kind of store `spec` names, or false with a one-line reason.
 bool ReadStoreKind(const std::string& spec, StoreKind& kind, std::string& error);
 
-// The file of an sqlite:FILE spec (the spec must be one).
+// The file named by an sqlite:FILE store string (which it must be).
 std::string SqliteFileOf(const std::string& spec);
 
 // The opened store, or null with a one-line reason in `error`. The

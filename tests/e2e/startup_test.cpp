@@ -86,6 +86,7 @@ TEST(Startup, RefusesStoresItCannotOrMustNotUse) {
       {"a read-only folder",
        [](const std::string& folder, const std::string& db) {
          MakeStore(db);
+         // The file stays the unprivileged user's; only its folder is closed.
          ASSERT_EQ(chown(db.c_str(), kUnprivilegedUser, kUnprivilegedUser), 0);
          chmod(folder.c_str(), 0555);
        },

@@ -406,4 +406,30 @@ TEST(PostgresStore, ASelectInNameOrderCanReadTheKeyAlone) {
   }
 }
 
+// A write the engine refuses fails its whole batch, sent together with
+// it: nothing of the batch stays, and the session's next write goes
+// through.
+TEST(PostgresStore, ABatchTheEngineRefusesLeavesNothingAndTheSessionWritesOn) {
+  RECDB_NEED_PG_CLUSTER();
+  std::string error;
+  const std::string connection = FreshPgDatabase(error);
+  ASSERT_FALSE(connection.empty()) << error;
+  PostgresStore store;
+  ASSERT_TRUE(store.Open(connection, error)) << error;
+  PgValue(connection, "ALTER TABLE records ADD CONSTRAINT no_bad CHECK (name <> 'bad'::bytea)");
+  std::unique_ptr<StoreSession> session = store.OpenSession(error);
+  ASSERT_NE(session, nullptr) << error;
+  std::vector<WriteOp> ops(3);
+  const char* names[] = {"x", "bad", "y"};
+  for (std::size_t i = 0; i < ops.size(); ++i) ops[i].record = Record(names[i], 1, 1, 1, nullptr);
+  std::vector<StoreResult> results;
+  testing::internal::CaptureStderr();
+  session->ApplyWrites(ops, results);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(results, std::vector<StoreResult>(3, StoreResult::kFailed));
+  EXPECT_NE(log.find("no_bad"), std::string::npos) << log;
+  EXPECT_EQ(session->Insert(0, Record("z", 1, 1, 1, nullptr)), StoreResult::kOk);
+  EXPECT_EQ(NamesOf(ReadScan(*session, 0)), std::vector<std::string>{"z"});
+}
+
 }  // namespace

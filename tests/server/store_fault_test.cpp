@@ -49,9 +49,11 @@ TEST(StoreFaultTest, AWriteRefusedForAFailedSyncStaysUndoneAfterAKill) {
       store.UseFileLayerForTests(FaultVfs::kName);
       std::string error;
       ASSERT_TRUE(store.Open(db.path(), SqliteSettings{SyncLevel::kFull}, error)) << error;
-      ASSERT_EQ(store.Insert(0, Record("kept")), StoreResult::kOk);
+      std::unique_ptr<StoreSession> session = store.OpenSession(error);
+      ASSERT_NE(session, nullptr) << error;
+      ASSERT_EQ(session->Insert(0, Record("kept")), StoreResult::kOk);
       vfs.FailAt(FaultVfs::Call::kSync, 1, FaultVfs::Failure::kIoError);
-      const StoreResult result = c.remove ? store.Remove(0, "kept") : store.Insert(0, Record("refused"));
+      const StoreResult result = c.remove ? session->Remove(0, "kept") : session->Insert(0, Record("refused"));
       ASSERT_EQ(result, StoreResult::kFailed);
       ASSERT_TRUE(vfs.Fired());
       CopyAsKilled(db.path(), killed.path());

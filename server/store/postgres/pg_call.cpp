@@ -44,6 +44,45 @@ CallEnd CallWithDeadline(PGconn* conn, const PgSend& send, PgClock::time_point d
   return PQstatus(conn) == CONNECTION_OK ? CallEnd::kAnswered : CallEnd::kLost;
 }
 
+namespace {
+
+// The next result of a pipeline, or null when the connection broke or
+// the deadline passed first (`end` says which).
+PgResult NextPiped(PGconn* conn, PgClock::time_point deadline, CallEnd& end) {
+  end = AwaitResult(conn, deadline);
+  if (end != CallEnd::kAnswered) return nullptr;
+  PgResult result(PQgetResult(conn));
+  if (PQstatus(conn) != CONNECTION_OK) end = CallEnd::kLost;
+  return result;
+}
+
+}  // namespace
+
+CallEnd PipelineWithDeadline(PGconn* conn, const std::vector<PgSend>& sends, PgClock::time_point deadline,
+                             std::vector<PgResult>& results) {
+  results.clear();
+  if (PQstatus(conn) != CONNECTION_OK || !PQenterPipelineMode(conn)) return CallEnd::kLost;
+  for (const PgSend& send : sends) {
+    if (!send(conn)) return CallEnd::kLost;
+  }
+  if (!PQpipelineSync(conn)) return CallEnd::kLost;
+  CallEnd end = CallEnd::kAnswered;
+  for (std::size_t i = 0; i < sends.size(); ++i) {
+    PgResult result = NextPiped(conn, deadline, end);
+    if (result == nullptr) return end == CallEnd::kAnswered ? CallEnd::kLost : end;
+    results.push_back(std::move(result));
+    if (end != CallEnd::kAnswered) return end;
+    // Each call's results end with a null.
+    if (NextPiped(conn, deadline, end) != nullptr || end != CallEnd::kAnswered) {
+      return end == CallEnd::kAnswered ? CallEnd::kLost : end;
+    }
+  }
+  const PgResult sync = NextPiped(conn, deadline, end);
+  if (end != CallEnd::kAnswered) return end;
+  if (PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC || !PQexitPipelineMode(conn)) return CallEnd::kLost;
+  return CallEnd::kAnswered;
+}
+
 bool ServerUnavailable(const PGresult* result) {
   const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
   if (state == nullptr) return true;  // libpq's own: the connection failed

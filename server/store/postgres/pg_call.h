@@ -35,6 +35,14 @@ CallEnd AwaitResult(PGconn* conn, PgClock::time_point deadline);
 CallEnd CallWithDeadline(PGconn* conn, const PgSend& send, PgClock::time_point deadline,
                          std::vector<PgResult>& results);
 
+// Sends every call of `sends` at once in pipeline mode, closed by one
+// sync, and collects one result per call, in order, into `results` (a
+// call skipped after an earlier error answers PGRES_PIPELINE_ABORTED).
+// kAnswered once the sync came back; otherwise `results` holds what
+// arrived before the loss and the connection is left in pipeline mode.
+CallEnd PipelineWithDeadline(PGconn* conn, const std::vector<PgSend>& sends, PgClock::time_point deadline,
+                             std::vector<PgResult>& results);
+
 // True when the error in `result` means that this server cannot take the
 // work now (read-only, shutting down, connection failure), so another
 // connection, perhaps to another server, may do it.

@@ -3,7 +3,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -24,11 +23,6 @@ const PGresult* LastOf(const std::vector<PgResult>& results) {
 
 bool Answered(CallEnd end, const std::vector<PgResult>& results, ExecStatusType expected) {
   return end == CallEnd::kAnswered && !results.empty() && PQresultStatus(results.back().get()) == expected;
-}
-
-bool HasState(const PGresult* result, const char* state) {
-  const char* code = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-  return code != nullptr && std::strcmp(code, state) == 0;
 }
 
 }  // namespace
@@ -158,61 +152,54 @@ PGconn* PgLink::Ready() {
   return Connected(waitEnd) ? conn_.get() : nullptr;
 }
 
-std::string PgLink::ServerName() const {
-  const char* host = PQhost(conn_.get());
-  const char* port = PQport(conn_.get());
-  return std::string(host != nullptr ? host : "") + ":" + (port != nullptr ? port : "");
+namespace {
+
+PgSend PipedQuery(std::string sql) {
+  return [sql = std::move(sql)](PGconn* conn) {
+    return PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+  };
 }
 
-std::optional<PgLink::Transaction> PgLink::Begin(const char* what) {
-  const std::int64_t token = ++token_;
-  // Numbers only: nothing from a request enters this text.
-  const std::string sql = "BEGIN; INSERT INTO " + std::string(kWriteLedger) + " (session, token) VALUES (" +
-                          std::to_string(ledgerRow_) + ", " + std::to_string(token) +
-                          ") ON CONFLICT (session) DO UPDATE SET token = EXCLUDED.token, touched = now()"
-                          " RETURNING txid_current()";
-  std::vector<PgResult> results;
-  const CallEnd end = Call([&sql](PGconn* conn) { return PQsendQuery(conn, sql.c_str()); }, results);
-  if (Answered(end, results, PGRES_TUPLES_OK) && results.size() == 2 && PQntuples(results[1].get()) == 1) {
-    Transaction transaction;
-    transaction.id = std::strtoll(PQgetvalue(results[1].get(), 0, 0), nullptr, 10);
-    transaction.token = token;
-    transaction.server = ServerName();
-    return transaction;
-  }
-  if (!LostBy(end, LastOf(results), what)) Rollback();
-  return std::nullopt;
+// Numbers only enter these texts, never anything from a request.
+std::string Stamp(std::int64_t row, std::int64_t token) {
+  return std::string("INSERT INTO ") + kWriteLedger + " (session, token) VALUES (" + std::to_string(row) + ", " +
+         std::to_string(token) + ") ON CONFLICT (session) DO UPDATE SET token = EXCLUDED.token, touched = now()";
 }
 
-StoreResult PgLink::Write(const char* what, const WriteBody& body) {
+// Stamps `fence` unless `token` or a later one is there (a question left
+// behind by a lost connection must not undo a later write), then reads
+// the row afresh. A transaction still holding the row (its backend has
+// not yet seen the cut) is waited for, so its end decides.
+std::string Fence(std::int64_t row, std::int64_t token, std::int64_t fence) {
+  return std::string("INSERT INTO ") + kWriteLedger + " (session, token) VALUES (" + std::to_string(row) + ", " +
+         std::to_string(fence) + ") ON CONFLICT (session) DO UPDATE SET token = EXCLUDED.token, touched = now() WHERE " +
+         kWriteLedger + ".token < " + std::to_string(token) + "; SELECT token FROM " + kWriteLedger +
+         " WHERE session = " + std::to_string(row);
+}
+
+}  // namespace
+
+StoreResult PgLink::Write(const char* what, const std::vector<PgSend>& statements, std::vector<PgResult>& answers) {
   WaitEnd waitEnd;
   for (;;) {
     if (!Connected(waitEnd)) return StoreResult::kFailed;
-    const std::optional<Transaction> transaction = Begin(what);
-    if (!transaction) {
-      // Lost before anything was written: tried again.
-      if (conn_ == nullptr && Retry(waitEnd)) continue;
+    const std::int64_t token = ++token_;
+    std::vector<PgSend> piped = {PipedQuery("BEGIN"), PipedQuery(Stamp(ledgerRow_, token))};
+    piped.insert(piped.end(), statements.begin(), statements.end());
+    std::vector<PgResult> results;
+    const CallEnd end = PipelineWithDeadline(conn_.get(), piped, Deadline(), results);
+    std::size_t first = 0;
+    while (first < results.size() && PQresultStatus(results[first].get()) != PGRES_FATAL_ERROR) ++first;
+    if (end != CallEnd::kAnswered || first < results.size()) {
+      // Refused, or cut off, before its COMMIT: nothing of it stays.
+      if (LostBy(end, first < results.size() ? results[first].get() : nullptr, what) && Retry(waitEnd)) continue;
+      if (conn_ != nullptr) Rollback();
       return StoreResult::kFailed;
     }
-    bool lost = false;
-    const Statement run = [&](const PgSend& send, ExecStatusType expected) -> PgResult {
-      std::vector<PgResult> results;
-      const CallEnd end = Call(send, results);
-      if (Answered(end, results, expected)) return std::move(results.back());
-      lost = LostBy(end, LastOf(results), what);
-      return nullptr;
-    };
-    const std::optional<StoreResult> answer = body(run);
-    if (!answer) {
-      // Cut off before its commit, the transaction ended with the
-      // connection: it is run again.
-      if (lost && Retry(waitEnd)) continue;
-      if (!lost) Rollback();
-      return StoreResult::kFailed;
-    }
-    switch (CommitOrAsk(what, *transaction, waitEnd)) {
+    switch (CommitOrAsk(what, token, waitEnd)) {
       case Commit::kDone:
-        return *answer;
+        answers.assign(std::make_move_iterator(results.begin() + 2), std::make_move_iterator(results.end()));
+        return StoreResult::kOk;
       case Commit::kRetry:
         if (Retry(waitEnd)) continue;
         return StoreResult::kFailed;
@@ -223,7 +210,7 @@ StoreResult PgLink::Write(const char* what, const WriteBody& body) {
   }
 }
 
-PgLink::Commit PgLink::CommitOrAsk(const char* what, const Transaction& transaction, WaitEnd& waitEnd) {
+PgLink::Commit PgLink::CommitOrAsk(const char* what, std::int64_t token, WaitEnd& waitEnd) {
   std::vector<PgResult> results;
   const CallEnd end = Call(SimpleQuery("COMMIT"), results);
   const PGresult* result = LastOf(results);
@@ -241,57 +228,39 @@ PgLink::Commit PgLink::CommitOrAsk(const char* what, const Transaction& transact
     }
   }
   LostBy(end, result, what);
-  // The commit may or may not have happened: ask whoever serves now.
+  return AskAfterCut(what, token, waitEnd);
+}
+
+PgLink::Commit PgLink::AskAfterCut(const char* what, std::int64_t token, WaitEnd& waitEnd) {
   for (;;) {
     if (!Connected(waitEnd)) break;
-    const std::optional<std::string> outcome = AskOutcome(transaction);
-    if (outcome == std::string("committed") || outcome == std::string("aborted")) {
-      LogLine(LogLevel::kWarning, std::string(what) + ": the connection broke during the commit of transaction " +
-                                      std::to_string(transaction.id) + "; the database says it " + *outcome +
+    const std::optional<std::string> outcome = AskOutcome(token);
+    if (outcome) {
+      LogLine(LogLevel::kWarning, std::string(what) + ": the connection broke before the answer to write " +
+                                      std::to_string(token) + " of this session; the database says it " + *outcome +
                                       (*outcome == "aborted" ? ", so it runs again" : ""));
       return *outcome == "committed" ? Commit::kDone : Commit::kRetry;
     }
-    if (outcome == std::string("forgotten")) break;
-    // Still in progress (its backend has not yet seen the cut), or the
-    // question itself was cut off.
+    // The question itself was cut off, or ran out of time while the
+    // transaction still held the ledger row.
     if (!Pause(waitEnd)) break;
   }
-  LogLine(LogLevel::kError, std::string(what) + ": outcome unknown: the connection broke during the commit of transaction " +
-                                std::to_string(transaction.id) + " and whether it committed could not be learned within " +
+  LogLine(LogLevel::kError, std::string(what) + ": outcome unknown: the connection broke before the answer to write " +
+                                std::to_string(token) + " of this session and whether it committed could not be learned within " +
                                 std::to_string(timing_.wait.count()) + " ms; answered as refused");
   return Commit::kUnknown;
 }
 
-// The server that ran the transaction knows its number (txid_status).
-// Another one, a standby promoted meanwhile, numbers its own transactions
-// on from where its copy of the WAL ended, so the number may name another
-// transaction there: the session's ledger row tells instead whether the
-// transaction reached it.
-std::optional<std::string> PgLink::AskOutcome(const Transaction& transaction) {
-  const bool elsewhere = ServerName() != transaction.server;
-  const std::string id = std::to_string(transaction.id);
-  const std::string row = std::to_string(ledgerRow_);
-  const std::string sql = std::string("SELECT txid_status($1::bigint), (SELECT token FROM ") + kWriteLedger +
-                          " WHERE session = $2::bigint)";
-  const PgSend ask = [&](PGconn* conn) {
-    const char* values[] = {id.c_str(), row.c_str()};
-    return PQsendQueryParams(conn, sql.c_str(), 2, nullptr, values, nullptr, nullptr, 0);
-  };
+std::optional<std::string> PgLink::AskOutcome(std::int64_t token) {
+  const std::string sql = Fence(ledgerRow_, token, ++token_);
   std::vector<PgResult> results;
-  const CallEnd end = Call(ask, results);
-  const PGresult* result = LastOf(results);
-  if (Answered(end, results, PGRES_TUPLES_OK) && PQntuples(result) == 1) {
-    if (elsewhere) {
-      const bool stamped = !PQgetisnull(result, 0, 1) && std::strtoll(PQgetvalue(result, 0, 1), nullptr, 10) == transaction.token;
-      return std::string(stamped ? "committed" : "aborted");
-    }
-    // Null: too old for the server to remember.
-    return PQgetisnull(result, 0, 0) ? std::string("forgotten") : std::string(PQgetvalue(result, 0, 0));
+  const CallEnd end = Call([&sql](PGconn* conn) { return PQsendQuery(conn, sql.c_str()); }, results);
+  if (Answered(end, results, PGRES_TUPLES_OK)) {
+    // Any other token is a fence: this one's, or an earlier question's.
+    const PGresult* row = results.back().get();
+    const bool stamped = PQntuples(row) == 1 && std::to_string(token) == PQgetvalue(row, 0, 0);
+    return std::string(stamped ? "committed" : "aborted");
   }
-  // "is in the future": this server never saw the transaction (it was
-  // promoted from a standby that had not received it), so it never
-  // committed here.
-  if (end == CallEnd::kAnswered && HasState(result, "22023")) return std::string("aborted");
-  LostBy(end, result, "asking a commit's outcome");
+  LostBy(end, LastOf(results), "asking a write's outcome");
   return std::nullopt;
 }

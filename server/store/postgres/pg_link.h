@@ -8,15 +8,16 @@
 // - a request that finds the connection lost, or the server read-only,
 //   waits while the link connects again, trying every retryEvery, for up
 //   to StoreTiming::wait, and only then is refused;
-// - a write is one transaction whose id is noted before its commit. When
-//   the connection breaks while the commit is under way, the link asks the
-//   server once it is back whether that transaction committed
-//   (txid_status), and answers by that; what cannot be learned within the
-//   wait is refused and logged as an unknown outcome. A standby promoted
-//   meanwhile may have given the same transaction number to another
-//   transaction of its own, so there the answer comes from the session's
-//   row in the write ledger, which every write transaction stamps with a
-//   token of its own.
+// - a write is one transaction in two round trips: BEGIN, a stamp of the
+//   session's row in the write ledger with a fresh token and the write's
+//   statements go out together (a pipeline); once each has answered,
+//   COMMIT. When the connection breaks while the commit is under way, the
+//   link asks whoever serves once it is back (the same server, or a
+//   standby promoted meanwhile) in one statement that waits for the row
+//   and stamps it with a newer token unless the transaction's own is
+//   there: finding it there, the write committed; otherwise it did not,
+//   and it runs again. What cannot be learned within the wait is refused
+//   and logged as an unknown outcome.
 // Outages are logged once for the whole store (StoreOutage).
 #ifndef RECDB_SERVER_STORE_POSTGRES_PG_LINK_H_
 #define RECDB_SERVER_STORE_POSTGRES_PG_LINK_H_
@@ -35,15 +36,6 @@
 
 class PgLink {
  public:
-  // Runs one statement of a write transaction; null when it failed (the
-  // link has logged it and knows whether the connection went with it).
-  using Statement = std::function<PgResult(const PgSend& send, ExecStatusType expected)>;
-  // The statements of one write, between the link's BEGIN and COMMIT;
-  // returns the answer the write gets once committed, or nothing when a
-  // statement failed. May run more than once: a transaction cut off
-  // before its commit is run again on the next connection.
-  using WriteBody = std::function<std::optional<StoreResult>(const Statement& run)>;
-
   PgLink(const ConnectionSpec& spec, const StoreTiming& timing, StoreOutage& outage);
 
   // One attempt to connect; false with a one-line reason.
@@ -54,9 +46,12 @@ class PgLink {
   // failed: logged under `what`).
   PgResult Read(const char* what, const PgSend& send, ExecStatusType expected);
 
-  // Runs `body` as one transaction and commits it; kFailed when it failed,
-  // or when the store stayed away past the wait.
-  StoreResult Write(const char* what, const WriteBody& body);
+  // Runs `statements` (each answering PGRES_COMMAND_OK) as one
+  // transaction and commits it; kOk with one result per statement in
+  // `answers`, kFailed when it failed or the store stayed away past the
+  // wait. The statements may be sent more than once: a transaction that
+  // did not commit is run again on the next connection.
+  StoreResult Write(const char* what, const std::vector<PgSend>& statements, std::vector<PgResult>& answers);
 
   // A connection ready for a call of the caller's own (a streamed read),
   // after waiting for the store as Read does; null when it stayed away.
@@ -71,13 +66,6 @@ class PgLink {
 
  private:
   enum class Commit { kDone, kRetry, kFailed, kUnknown };
-  // A transaction under way: its id, its token in the write ledger, and
-  // which server ran it.
-  struct Transaction {
-    std::int64_t id = 0;
-    std::int64_t token = 0;
-    std::string server;
-  };
   // One request's wait for the store: when it runs out (set at the first
   // loss), and whether the request was counted as waiting.
   struct WaitEnd {
@@ -101,19 +89,21 @@ class PgLink {
   // Marks a failed statement: true when it was the connection or the
   // server (the connection is dropped then).
   bool LostBy(CallEnd end, const PGresult* result, const char* what);
-  std::optional<Transaction> Begin(const char* what);
-  Commit CommitOrAsk(const char* what, const Transaction& transaction, WaitEnd& waitEnd);
-  // txid_status of the transaction: "committed", "aborted", or nothing
-  // while it cannot be told.
-  std::optional<std::string> AskOutcome(const Transaction& transaction);
-  std::string ServerName() const;
+  // Commits the transaction stamped with `token`, asking after a cut.
+  Commit CommitOrAsk(const char* what, std::int64_t token, WaitEnd& waitEnd);
+  // Asks, until the wait runs out, whether the transaction stamped with
+  // `token` committed, fencing it off if it did not.
+  Commit AskAfterCut(const char* what, std::int64_t token, WaitEnd& waitEnd);
+  // "committed", "aborted" (and fenced off), or nothing while it cannot be told.
+  std::optional<std::string> AskOutcome(std::int64_t token);
 
   const ConnectionSpec& spec_;
   const StoreTiming timing_;
   StoreOutage& outage_;
   PgConnection conn_;
   bool abandoned_ = false;
-  // This link's row in the write ledger, and the token of its last write.
+  // This link's row in the write ledger, and its last token (each write
+  // and each question takes a greater one).
   std::int64_t ledgerRow_;
   std::int64_t token_ = 0;
   std::string lastLoss_;

@@ -282,31 +282,27 @@ class PostgresSession : public StoreSession {
 
   bool Open(std::string& error) { return link_.Open(error); }
 
-  // One transaction for the batch. A duplicate inserts nothing and a
-  // missing name removes nothing, without an error, so they stand alone;
-  // a failure refuses the whole batch. The link may run the statements
-  // again on a new connection: each run starts the results afresh.
+  // One transaction for the batch, sent whole. A duplicate inserts
+  // nothing and a missing name removes nothing, without an error, so they
+  // stand alone; a failure refuses the whole batch.
   void ApplyWrites(const std::vector<WriteOp>& ops, std::vector<StoreResult>& results) override {
     results.assign(ops.size(), StoreResult::kFailed);
     if (ops.empty()) return;
-    std::vector<StoreResult> taken;
+    std::vector<Parameters> params(ops.size());
+    std::vector<PgSend> statements;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      WriteParameters(ops[i], params[i]);
+      const bool insert = ops[i].kind == WriteOp::Kind::kInsert;
+      statements.push_back(SendPrepared(insert ? kInsertStatement : kRemoveStatement, params[i]));
+    }
+    std::vector<PgResult> answers;
     const char* what = ops.size() > 1 ? "writing" : KindOf(ops.front());
-    const StoreResult outcome = link_.Write(what, [&](const PgLink::Statement& run) -> std::optional<StoreResult> {
-      taken.assign(ops.size(), StoreResult::kFailed);
-      for (std::size_t i = 0; i < ops.size(); ++i) {
-        const bool insert = ops[i].kind == WriteOp::Kind::kInsert;
-        Parameters params;
-        WriteParameters(ops[i], params);
-        const PgResult result = run(SendPrepared(insert ? kInsertStatement : kRemoveStatement, params),
-                                    PGRES_COMMAND_OK);
-        if (result == nullptr) return std::nullopt;
-        const bool changed = std::strcmp(PQcmdTuples(result.get()), "0") != 0;
-        taken[i] = changed ? StoreResult::kOk : insert ? StoreResult::kDuplicate : StoreResult::kMissing;
-      }
-      return StoreResult::kOk;
-    });
-    results = taken;
-    if (outcome != StoreResult::kOk) RefuseTaken(results);
+    if (link_.Write(what, statements, answers) != StoreResult::kOk || answers.size() != ops.size()) return;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      const bool changed = std::strcmp(PQcmdTuples(answers[i].get()), "0") != 0;
+      const bool insert = ops[i].kind == WriteOp::Kind::kInsert;
+      results[i] = changed ? StoreResult::kOk : insert ? StoreResult::kDuplicate : StoreResult::kMissing;
+    }
   }
 
   StoreResult Count(std::int32_t database, std::int64_t& count) override {
