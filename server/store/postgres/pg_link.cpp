@@ -27,8 +27,8 @@ bool Answered(CallEnd end, const std::vector<PgResult>& results, ExecStatusType 
 
 }  // namespace
 
-PgLink::PgLink(const ConnectionSpec& spec, const StoreTiming& timing, StoreOutage& outage) :
-    spec_(spec), timing_(timing), outage_(outage) {
+PgLink::PgLink(const ConnectionSpec& spec, const StoreTiming& timing, StoreOutage& outage, RepeatedLines& failures) :
+    spec_(spec), timing_(timing), outage_(outage), failures_(failures) {
   // Rows of links of every server share the ledger: a random key each.
   std::random_device random;
   ledgerRow_ = static_cast<std::int64_t>((static_cast<std::uint64_t>(random()) << 31) ^ random()) & INT64_MAX;
@@ -46,7 +46,8 @@ bool PgLink::Open(std::string& error) {
 }
 
 void PgLink::Report(const char* what, const char* message) const {
-  LogLine(LogLevel::kError, std::string(what) + ": " + spec_.Clean(message));
+  const std::string text = std::string(what) + ": " + spec_.Clean(message);
+  failures_.Log(text, LogLevel::kError, text);
 }
 
 // An idle connection has nothing to say: anything readable on it is the

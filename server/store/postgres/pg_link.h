@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 
+#include "server/log/line_summary.h"
 #include "server/store/postgres/pg_call.h"
 #include "server/store/postgres/pg_connection.h"
 #include "server/store/postgres/store_outage.h"
@@ -36,7 +37,8 @@
 
 class PgLink {
  public:
-  PgLink(const ConnectionSpec& spec, const StoreTiming& timing, StoreOutage& outage);
+  // `failures` summarises the failure lines of every session of the store.
+  PgLink(const ConnectionSpec& spec, const StoreTiming& timing, StoreOutage& outage, RepeatedLines& failures);
 
   // One attempt to connect; false with a one-line reason.
   bool Open(std::string& error);
@@ -100,6 +102,7 @@ class PgLink {
   const ConnectionSpec& spec_;
   const StoreTiming timing_;
   StoreOutage& outage_;
+  RepeatedLines& failures_;
   PgConnection conn_;
   bool abandoned_ = false;
   // This link's row in the write ledger, and its last token (each write

@@ -277,8 +277,9 @@ void WriteParameters(const WriteOp& op, Parameters& params) {
 
 class PostgresSession : public StoreSession {
  public:
-  PostgresSession(const ConnectionSpec& spec, const StoreTiming& timing, StoreOutage& outage) :
-      link_(spec, timing, outage) {}
+  PostgresSession(const ConnectionSpec& spec, const StoreTiming& timing, StoreOutage& outage,
+                  RepeatedLines& failures) :
+      link_(spec, timing, outage, failures) {}
 
   bool Open(std::string& error) { return link_.Open(error); }
 
@@ -377,7 +378,7 @@ bool PostgresStore::Open(const std::string& spec, std::string& error) {
 }
 
 std::unique_ptr<StoreSession> PostgresStore::OpenSession(std::string& error) {
-  auto session = std::make_unique<PostgresSession>(spec_, timing_, outage_);
+  auto session = std::make_unique<PostgresSession>(spec_, timing_, outage_, failures_);
   // A store away for now is waited for by the session's first request.
   if (!session->Open(error) && LastingConnectFailure(error)) return nullptr;
   return session;

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "server/log/line_summary.h"
 #include "server/store/postgres/pg_connection.h"
 #include "server/store/postgres/store_outage.h"
 #include "server/store/postgres/store_timing.h"
@@ -35,6 +36,7 @@ class PostgresStore : public StoreFactory {
 
   const StoreTiming timing_;
   StoreOutage outage_;
+  RepeatedLines failures_;  // the sessions' failure lines, at most one a kind a second
   ConnectionSpec spec_;
   std::string description_;
 };
