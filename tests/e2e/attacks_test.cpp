@@ -298,14 +298,15 @@ TEST_F(Attacks, AThousandGuessersAreRefusedAtTheServersPace) {
   });
   EXPECT_EQ(static_cast<int>(refusedAt.size()) + dropped, kGuessers);
   EXPECT_GT(refusedAt.size(), 0u);
-  // No second of the run saw more refusals than the budget and its burst.
+  // By any moment of the run, no more refusals had come than the budget
+  // allows since the guesses went out, with a small burst. A refusal is
+  // seen here no sooner than it was sent, so a slow reader that takes
+  // several at once can only make this easier to hold, never fail it.
   std::sort(refusedAt.begin(), refusedAt.end());
-  std::size_t busiest = 0;
-  for (std::size_t first = 0, last = 0; last < refusedAt.size(); ++last) {
-    while (refusedAt[last] - refusedAt[first] >= 1000) ++first;
-    busiest = std::max(busiest, last - first + 1);
+  for (std::size_t k = 1; k <= refusedAt.size(); ++k) {
+    const long allowed = 5 + refusedAt[k - 1] * 20 / 1000;
+    ASSERT_LE(static_cast<long>(k), allowed) << "refusals by " << refusedAt[k - 1] << " ms";
   }
-  EXPECT_LE(busiest, 30u) << "refusals in the busiest second";
   const auto start = TestClock::now();
   EXPECT_EQ(Request("DBinfo", 0, "the right one"), 0);
   EXPECT_LT(MsSince(start), 200) << "the right password was slowed";
