@@ -157,14 +157,7 @@ db="$work/big.sqlite"
 # is far quicker than a million requests and gives the same rows.
 start "$new_server" --db "$db"
 stop_server
-sqlite3 "$db" >/dev/null <<SQL
-PRAGMA journal_mode=WAL;
-WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < $records)
-INSERT INTO records (db, name, grp, rating_num, rating_den, info)
-SELECT 0, printf('r%08x', (x * 2654435761) % 4294967296), x % 1000, x % 97, x % 13 + 1,
-       CASE WHEN x % 2 = 0 THEN 'info' || x END
-FROM n;
-SQL
+fill_store "$db" "$records"
 query="SELECT name, grp, rating_num || '.' || rating_den, info FROM records WHERE db = 0 ORDER BY name"
 ticks=$(getconf CLK_TCK)
 # Processor seconds (user and system) the running server has used so far.

@@ -40,3 +40,17 @@ stop_server() {
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 divide() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+# Fills the records table of the SQLite store FILE (made by dbserver) with
+# COUNT records of database 0 in one transaction: names in random order,
+# groups 0-999, half of them with an info text.
+fill_store() {
+  sqlite3 "$1" >/dev/null <<SQL
+PRAGMA journal_mode=WAL;
+WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < $2)
+INSERT INTO records (db, name, grp, rating_num, rating_den, info)
+SELECT 0, printf('r%08x', (x * 2654435761) % 4294967296), x % 1000, x % 97, x % 13 + 1,
+       CASE WHEN x % 2 = 0 THEN 'info' || x END
+FROM n;
+SQL
+}

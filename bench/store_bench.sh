@@ -47,13 +47,7 @@ sqlite="sqlite:$work/big.sqlite"
 # PostgreSQL is vacuumed after the load, as autovacuum would do shortly,
 # so a select in name order can read the key alone.
 fill_sqlite() {
-  sqlite3 "$work/big.sqlite" >/dev/null <<SQL
-WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < $records)
-INSERT INTO records (db, name, grp, rating_num, rating_den, info)
-SELECT 0, printf('r%08x', (x * 2654435761) % 4294967296), x % 1000, x % 97, x % 13 + 1,
-       CASE WHEN x % 2 = 0 THEN 'info' || x END
-FROM n;
-SQL
+  fill_store "$work/big.sqlite" "$records"
 }
 fill_postgres() {
   psql "$pg" -q -v ON_ERROR_STOP=1 >/dev/null <<SQL
