@@ -180,7 +180,9 @@ TEST_F(SlowClientsTest, AtTheCapTheLongestWaitingIdleConnectionMakesRoom) {
 }
 
 TEST_F(SlowClientsTest, SlowReadersOfALargeSelectHoldUpNoInsert) {
-  StartServer({"--timeout", "60", "--workers", "2"});
+  // Sessions enough for every reader: this is about threads; the cap on
+  // sessions, and the answers it drops, are the attack tests' concern.
+  StartServer({"--timeout", "60", "--workers", "2", "--store-sessions", "40"});
   Fill(8000);  // about 2 MB per answer
   Sockets readers;
   ASSERT_TRUE(readers.Open(32, 4096));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,10 @@ struct Case {
   int workers;
   std::vector<Step> steps;
 };
+
+// Names the case in test listings; the default printer would dump the
+// struct's bytes, padding and all.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 const std::string kSelect = Frame("select");
 const std::string kInsert = Frame("insert name=new group=1");
