@@ -9,7 +9,7 @@
 // log while the others keep waiting, and then all go ahead. A writer may
 // reset the log too, whenever no snapshot is open.
 //
-// Past four times the limit (the snapshots open outlived every wait) the
+// Past three times the limit (the snapshots open outlived every wait) the
 // writer ends every open snapshot, and their answers end as failed, so
 // that the log can be reset; a snapshot that waited in vain is refused
 // there rather than opened. The gate holds no engine: its caller
@@ -43,7 +43,7 @@ class SnapshotReader {
 class SnapshotGate {
  public:
   // Past this many times the limit, snapshots are ended and refused.
-  static constexpr int kHardFactor = 4;
+  static constexpr int kHardFactor = 3;
 
   struct Entry {
     bool admitted = true;      // false: refused, the log is far past its limit
